@@ -9,12 +9,41 @@ namespace {
 
 const char *const KUsage =
     "usage: tabulyx-cli <command> [options]\n"
+    "       tabulyx-cli <command> --help     options of one command\n"
+    "\n"
+    "commands:\n"
     "  --version                         print the version\n"
     "  names sanitize|strip|valid|sheet-add|sheet-merge|sheet-split NAME...\n"
     "                                    show what the naming helpers make of names\n"
     "  info [--json] [--fast [--header-rows N] [--group-col N]] FILE...\n"
+    "                                    sheets, kinds, states and used areas\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
-    "  convert IN OUT\n";
+    "                                    the non-empty cells of a sheet\n"
+    "  convert IN OUT                    load a workbook and save it (format by extension)\n"
+    "\n"
+    "exit codes:\n"
+    "  0  done (skipped items are not failures)\n"
+    "  1  an item or the command failed (the reason on stderr)\n"
+    "  2  usage error, an option check failed, or nothing to do\n";
+
+// The usage lines of one command: its line in KUsage and the indented lines under it.
+QString CommandUsage(const QString &ACommand) {
+  const QStringList lines = QString::fromLatin1(KUsage).split(QLatin1Char('\n'));
+  QString result;
+  bool inside = false;
+  for (const QString &line : lines) {
+    if (line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "))) {
+      inside = line.mid(2).section(QLatin1Char(' '), 0, 0) == ACommand;
+      if (inside)
+        result += QStringLiteral("usage: tabulyx-cli ") + line.mid(2).trimmed() + QLatin1Char('\n');
+    } else if (inside && line.startsWith(QLatin1String("   "))) {
+      result += QStringLiteral("  ") + line.trimmed() + QLatin1Char('\n');
+    } else {
+      inside = false;
+    }
+  }
+  return result;
+}
 
 } // namespace
 
@@ -43,6 +72,13 @@ int main(int argc, char **argv) {
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
     CliOut(QString::fromLatin1(KUsage));
     return 0;
+  }
+  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    const QString usage = CommandUsage(command);
+    if (!usage.isEmpty()) {
+      CliOut(usage);
+      return 0;
+    }
   }
   try {
     if (command == QLatin1String("names"))
