@@ -4,7 +4,7 @@
 #include "sheet/CellBlock.h"
 #include "sheet/Workbook.h"
 
-#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -188,7 +188,8 @@ TEST(CellBlock, OpenpyxlReadsThePastedWorkbook) {
   PasteCellBlock(CopyCellBlock(src.Sheet(0), {0, 0, 3, 3}), dst.Sheet(0), 1, 1, cpoAllButSkipBlanks);
   dst.SaveToFile(path);
   QProcess py;
-  py.start(QStringLiteral("python3"),
+  // Debian's interpreter, which has the packaged openpyxl (a python3 earlier on PATH may not).
+  py.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
            {QStringLiteral("-c"),
             QStringLiteral("import sys, openpyxl\n"
                            "ws = openpyxl.load_workbook(sys.argv[1])['Sheet1']\n"
