@@ -56,6 +56,7 @@ public:
   void SaveToFile(const QString &APath) const override;
   // The .xlsx package as bytes.
   QByteArray SaveToBytes() const;
+  // (These four are the format layer's, sheet/io/WorkbookIo.h; defined there.)
 
   // ---- sheets
   int SheetCount() const { return static_cast<int>(FSheets.size()); }
@@ -107,8 +108,6 @@ public:
   void ClearForLoad();
 
 private:
-  void LoadPackage(const QByteArray *AData, const QString &APath, TProgressSink *AProgress);
-
   std::vector<std::unique_ptr<TSheet>> FSheets;
   TStringTable FStrings;
   TStyleTable FStyles;
