@@ -98,6 +98,7 @@ TPropertyRow::TPropertyRow(const QString &AName, TPropertyEditor AEditor, QWidge
     connect(check, &QCheckBox::clicked, this, [this] { EmitChanged(); });
     FEditor = check;
     layout->addWidget(check);
+    layout->addStretch(); // the box keeps its own size, so a click beside it does not count
     break;
   }
   }
