@@ -5,10 +5,7 @@
 #include "core/ProgressSink.h"
 #include "core/TextUtils.h"
 #include "scan/WorkbookScan.h"
-#if __has_include("sheet/CellBlock.h")
 #include "sheet/CellBlock.h"
-#define TABULYX_HAVE_CELLBLOCK 1
-#endif
 #include "sheet/Sheet.h"
 #include "sheet/Workbook.h"
 
@@ -39,14 +36,7 @@ struct TRowBlock {
 void CopyValues(const TSheet &ASource, const TCellRange &AArea, TSheet &ATarget, int ATop, int ALeft) {
   if (AArea.IsEmpty())
     return;
-#ifdef TABULYX_HAVE_CELLBLOCK
   PasteCellBlock(CopyCellBlock(ASource, AArea), ATarget, ATop, ALeft, cpoValues | cpoSkipBlanks);
-#else
-  for (int r = AArea.Top; r <= AArea.Bottom; ++r)
-    for (int c = AArea.Left; c <= AArea.Right; ++c)
-      if (!ASource.IsCellEmpty(r, c) && ASource.CellType(r, c) != TCellType::ctEmpty)
-        ATarget.SetValue(ATop + r - AArea.Top, ALeft + c - AArea.Left, ASource.CellValue(r, c));
-#endif
 }
 
 // column map entry i (column ALeft + i) -> key position; a run goes on while positions ascend by one.
@@ -76,16 +66,6 @@ bool IsRowEmpty(const TSheet &ASheet, int ARow, int ALeft, int ARight) {
 bool IsEmptySheet(const TSheet &ASheet, const TCellRange &AArea) {
   return AArea.IsEmpty() ||
          (AArea.Left == AArea.Right && AArea.Top == AArea.Bottom && ASheet.IsCellEmpty(AArea.Top, AArea.Left));
-}
-
-// A sheet moved to the front takes position 0; names local to the sheets it passed move with them.
-void MoveSheetToFront(TWorkbook &ABook, int AFrom) {
-  ABook.MoveSheet(AFrom, 0);
-  for (TDefinedName &name : ABook.DefinedNames())
-    if (name.LocalSheet >= 0 && name.LocalSheet < AFrom)
-      ++name.LocalSheet;
-    else if (name.LocalSheet == AFrom)
-      name.LocalSheet = 0;
 }
 
 QString FileNameOf(const QString &APath) { return ExtractFileName(APath); }
@@ -314,7 +294,7 @@ bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &A
     return false;
   target.SetName(name);
   AScan.NewName = name;
-  MoveSheetToFront(ADocument, ADocument.IndexOfSheet(&target));
+  ADocument.MoveSheet(ADocument.IndexOfSheet(&target), 0); // sheet-local names follow their sheets
 
   // Header: for every key the header cells of the column where it first appeared, copied in runs
   // of adjacent origin columns of one sheet.
