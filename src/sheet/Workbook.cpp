@@ -68,9 +68,13 @@ TSheet &TWorkbook::InsertSheet(int AIndex, const QString &AName, TSheetKind AKin
   auto it = FSheets.insert(FSheets.begin() + AIndex, std::make_unique<TSheet>(this, AName, AKind));
   if (SheetCount() > 1) {
     if (AIndex <= FActiveSheet) ++FActiveSheet;
-    if (AIndex < FFirstTab) ++FFirstTab;
-    for (TDefinedName &d : FDefinedNames)
-      if (d.LocalSheet >= AIndex) ++d.LocalSheet;
+    // Only sheets that were there move; appending (as the reader does after reading the names
+    // and the first tab) leaves every index alone.
+    if (AIndex < SheetCount() - 1) {
+      if (AIndex < FFirstTab) ++FFirstTab;
+      for (TDefinedName &d : FDefinedNames)
+        if (d.LocalSheet >= AIndex) ++d.LocalSheet;
+    }
   }
   return **it;
 }
