@@ -3,6 +3,7 @@
 #include "AboutFrm.h"
 #include "FileListModel.h"
 #include "Launchers.h"
+#include "core/Limits.h"
 #include "core/LogImpl.h"
 #include "core/Settings.h"
 #include "platform/AppPaths.h"
@@ -374,6 +375,7 @@ int TMainForm::ScreenHeight() const {
 // Settings
 
 void TMainForm::LoadSettings() {
+  LoadLimits(FPlaces.IniPath);
   const TIniFile ini(FPlaces.IniPath);
   FPreviewWidth = std::min(std::max(ini.ReadInteger(KSectionMain, QStringLiteral("lstFileWidth"), 800), KPreviewMinWidth),
                            ScreenWidth() * 4 / 5);
