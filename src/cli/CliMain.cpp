@@ -2,6 +2,9 @@
 
 #include "CliCommands.h"
 
+#include "core/Limits.h"
+#include "platform/AppPaths.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -20,6 +23,7 @@ const char *const KUsage =
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "                                    the non-empty cells of a sheet\n"
     "  convert IN OUT                    load a workbook and save it (format by extension)\n"
+    "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
     "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
     "\n"
     "operations:\n";
@@ -75,6 +79,19 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Tabulyx"));
   QStringList args = QCoreApplication::arguments().mid(1);
+  if (args.isEmpty())
+    return CliFail(UsageText().trimmed(), 2);
+  // The cell budget of one loaded workbook: the settings file's, or --max-cells N anywhere.
+  LoadLimits(AppPaths::SettingsFile());
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    if (args[i] != QLatin1String("--max-cells")) continue;
+    bool ok = false;
+    const qint64 cells = i + 1 < args.size() ? args[i + 1].toLongLong(&ok) : 0;
+    if (!ok || cells <= 0) return CliFail(QStringLiteral("--max-cells needs a positive number of cells"), 2);
+    SetMaxCellsPerWorkbook(cells);
+    args.remove(i, 2);
+    break;
+  }
   if (args.isEmpty())
     return CliFail(UsageText().trimmed(), 2);
   const QString command = args.takeFirst();

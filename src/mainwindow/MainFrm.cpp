@@ -4,6 +4,7 @@
 #include "BatchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
+#include "core/Limits.h"
 #include "core/LogImpl.h"
 #include "core/Settings.h"
 #include "platform/AppPaths.h"
@@ -376,6 +377,7 @@ int TMainForm::ScreenHeight() const {
 // Settings
 
 void TMainForm::LoadSettings() {
+  LoadLimits(FPlaces.IniPath);
   const TIniFile ini(FPlaces.IniPath);
   FPreviewWidth = std::min(std::max(ini.ReadInteger(KSectionMain, QStringLiteral("lstFileWidth"), 800), KPreviewMinWidth),
                            ScreenWidth() * 4 / 5);

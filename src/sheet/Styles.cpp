@@ -70,7 +70,10 @@ int TStyleTable::AddNumberFormat(const QString &ACode) {
   for (const auto &[id, code] : NumberFormats)
     if (code == ACode)
       return id;
-  for (int id = 0; id < KFirstCustomNumFmt; ++id)
+  // Only built-ins every locale shows alike stand for a code: dates, times and currencies
+  // (14-22, 5-8, 27-36, ...) follow the reader's regional settings, which is not what the code says.
+  static const int KLocaleFree[] = {0, 1, 2, 3, 4, 9, 10, 11, 12, 13, 48, 49};
+  for (const int id : KLocaleFree)
     if (!NumberFormats.count(id) && BuiltinNumberFormatCode(id) == ACode)
       return id;
   int id = KFirstCustomNumFmt;
