@@ -147,6 +147,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateActions();
   CreateLayout();
   CreateMenus();
+  ConnectFileOperations();
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
 }
