@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include "AboutFrm.h"
+#include "BatchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
 #include "core/LogImpl.h"
@@ -148,6 +149,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateLayout();
   CreateMenus();
   ConnectFileOperations();
+  InstallBatchLaunchers(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
 }

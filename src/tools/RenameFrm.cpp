@@ -1,21 +1,19 @@
 #include "RenameFrm.h"
 
 #include "core/Settings.h"
+#include "core/TextUtils.h"
+#include "widgets/PropertyGrid.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/ProgressFrm.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTreeWidget>
+#include <cmath>
 
 namespace {
 
@@ -41,36 +39,20 @@ TRenameForm::TRenameForm(QWidget *AParent) : TBaseDialogForm(AParent) {
   lstBook->setDragDropMode(QAbstractItemView::DragDrop);
   lstBook->viewport()->installEventFilter(this);
 
-  // The option rows, in a form in the grid's place.
-  auto *grid = new QWidget;
-  auto *form = new QFormLayout(grid);
-  auto named = [](QWidget *AWidget, const char *AName) {
-    AWidget->setObjectName(QString::fromLatin1(AName));
-    return AWidget;
-  };
-  rowPrefix = new QLineEdit;
-  rowSuffix = new QLineEdit;
-  rowKeepName = new QCheckBox;
-  rowNumStart = new QSpinBox;
-  rowNumStart->setRange(0, 1000000);
-  rowNumWidth = new QSpinBox;
-  rowNumWidth->setRange(0, 20);
-  rowNumPos = new QComboBox;
-  rowNumPos->addItems(KNumPosItems);
-  form->addRow(QStringLiteral("前缀"), named(rowPrefix, "rowPrefix"));
-  form->addRow(QStringLiteral("后缀"), named(rowSuffix, "rowSuffix"));
-  form->addRow(QStringLiteral("保留原文件名"), named(rowKeepName, "rowKeepName"));
-  form->addRow(QStringLiteral("序号起始值(0=不编号)"), named(rowNumStart, "rowNumStart"));
-  form->addRow(QStringLiteral("序号位数(0=自动)"), named(rowNumWidth, "rowNumWidth"));
-  form->addRow(QStringLiteral("序号位置"), named(rowNumPos, "rowNumPos"));
-  SetOptionGrid(grid);
-
-  connect(rowPrefix, &QLineEdit::textChanged, this, &TRenameForm::edRowChange);
-  connect(rowSuffix, &QLineEdit::textChanged, this, &TRenameForm::edRowChange);
-  connect(rowKeepName, &QCheckBox::toggled, this, &TRenameForm::edRowChange);
-  connect(rowNumStart, &QSpinBox::valueChanged, this, &TRenameForm::edRowChange);
-  connect(rowNumWidth, &QSpinBox::valueChanged, this, &TRenameForm::edRowChange);
-  connect(rowNumPos, &QComboBox::currentIndexChanged, this, &TRenameForm::edRowChange);
+  // The option rows.
+  FGrid = new TPropertyGrid;
+  FGrid->setObjectName(QStringLiteral("cxvrtclgrdBook"));
+  FGrid->AddRow(QStringLiteral("rowPrefix"), TPropertyEditor::peText, QStringLiteral("前缀"));
+  FGrid->AddRow(QStringLiteral("rowSuffix"), TPropertyEditor::peText, QStringLiteral("后缀"));
+  FGrid->AddRow(QStringLiteral("rowKeepName"), TPropertyEditor::peCheck, QStringLiteral("保留原文件名"));
+  FGrid->AddRow(QStringLiteral("rowNumStart"), TPropertyEditor::peSpin, QStringLiteral("序号起始值(0=不编号)"))
+      ->SetLimits(0, 1000000);
+  FGrid->AddRow(QStringLiteral("rowNumWidth"), TPropertyEditor::peSpin, QStringLiteral("序号位数(0=自动)"))
+      ->SetLimits(0, 20);
+  FGrid->AddRow(QStringLiteral("rowNumPos"), TPropertyEditor::peCombo, QStringLiteral("序号位置"))
+      ->SetItems(KNumPosItems);
+  SetOptionGrid(FGrid);
+  connect(FGrid, &TPropertyGrid::RowChanged, this, &TRenameForm::edRowChange);
   connect(btnOK, &QPushButton::clicked, this, &TRenameForm::btnOKClick);
   Initialize();
   FInitializing = false;
@@ -81,24 +63,28 @@ TRenameForm::~TRenameForm() { Finalize(); }
 void TRenameForm::FormCreate() {
   const TIniFile ini(SettingsPath());
   const QString section = GetIniSectionName();
-  rowPrefix->setText(ini.ReadString(section, QStringLiteral("Prefix"), QString()));
-  rowSuffix->setText(ini.ReadString(section, QStringLiteral("Suffix"), QString()));
-  rowKeepName->setChecked(ini.ReadBool(section, QStringLiteral("KeepName"), true));
-  rowNumStart->setValue(ini.ReadInteger(section, QStringLiteral("NumStart"), 0));
-  rowNumWidth->setValue(ini.ReadInteger(section, QStringLiteral("NumWidth"), 0));
+  FGrid->Row(QStringLiteral("rowPrefix"))->SetText(ini.ReadString(section, QStringLiteral("Prefix"), QString()));
+  FGrid->Row(QStringLiteral("rowSuffix"))->SetText(ini.ReadString(section, QStringLiteral("Suffix"), QString()));
+  FGrid->Row(QStringLiteral("rowKeepName"))
+      ->SetText(ini.ReadBool(section, QStringLiteral("KeepName"), true) ? QStringLiteral("True") : QStringLiteral("False"));
+  FGrid->Row(QStringLiteral("rowNumStart"))
+      ->SetText(QString::number(std::clamp(ini.ReadInteger(section, QStringLiteral("NumStart"), 0), 0, 1000000)));
+  FGrid->Row(QStringLiteral("rowNumWidth"))
+      ->SetText(QString::number(std::clamp(ini.ReadInteger(section, QStringLiteral("NumWidth"), 0), 0, 20)));
   const int pos = ini.ReadInteger(section, QStringLiteral("NumPos"), 0);
-  rowNumPos->setCurrentIndex(pos >= 0 && pos <= 2 ? pos : 0);
+  FGrid->Row(QStringLiteral("rowNumPos"))->SetText(KNumPosItems[pos >= 0 && pos <= 2 ? pos : 0]);
 }
 
 void TRenameForm::FormDestroy() {
+  const TRenameOptions options = ReadOptions();
   TIniFile ini(SettingsPath());
   const QString section = GetIniSectionName();
-  ini.WriteString(section, QStringLiteral("Prefix"), rowPrefix->text());
-  ini.WriteString(section, QStringLiteral("Suffix"), rowSuffix->text());
-  ini.WriteBool(section, QStringLiteral("KeepName"), rowKeepName->isChecked());
-  ini.WriteInteger(section, QStringLiteral("NumStart"), rowNumStart->value());
-  ini.WriteInteger(section, QStringLiteral("NumWidth"), rowNumWidth->value());
-  ini.WriteInteger(section, QStringLiteral("NumPos"), rowNumPos->currentIndex());
+  ini.WriteString(section, QStringLiteral("Prefix"), options.Prefix);
+  ini.WriteString(section, QStringLiteral("Suffix"), options.Suffix);
+  ini.WriteBool(section, QStringLiteral("KeepName"), options.KeepName);
+  ini.WriteInteger(section, QStringLiteral("NumStart"), options.NumStart);
+  ini.WriteInteger(section, QStringLiteral("NumWidth"), options.NumWidth);
+  ini.WriteInteger(section, QStringLiteral("NumPos"), int(options.NumPos));
 }
 
 void TRenameForm::showEvent(QShowEvent *AEvent) {
@@ -128,13 +114,26 @@ void TRenameForm::GetRenamedFiles(QStringList &AOldPaths, QStringList &ANewPaths
 }
 
 TRenameOptions TRenameForm::ReadOptions() const {
+  auto text = [this](const char *AName) { return FGrid->Row(QString::fromLatin1(AName))->Text(); };
+  // Whole number, else a decimal number truncated toward zero, else 0; never negative.
+  auto number = [&](const char *AName) {
+    const QString trimmed = TrimText(text(AName));
+    bool ok = false;
+    qint64 value = trimmed.toLongLong(&ok);
+    if (!ok) {
+      const double real = trimmed.toDouble(&ok);
+      value = ok && std::isfinite(real) ? qint64(std::clamp(std::trunc(real), -1e9, 1e9)) : 0;
+    }
+    return int(std::clamp<qint64>(value, 0, 1000000000));
+  };
   TRenameOptions options;
-  options.Prefix = rowPrefix->text();
-  options.Suffix = rowSuffix->text();
-  options.KeepName = rowKeepName->isChecked();
-  options.NumStart = std::max(rowNumStart->value(), 0);
-  options.NumWidth = std::max(rowNumWidth->value(), 0);
-  options.NumPos = TRenameNumPos(std::clamp(rowNumPos->currentIndex(), 0, 2));
+  options.Prefix = text("rowPrefix");
+  options.Suffix = text("rowSuffix");
+  options.KeepName = RowValueToBool(text("rowKeepName"));
+  options.NumStart = number("rowNumStart");
+  options.NumWidth = number("rowNumWidth");
+  const int pos = RowValueToComboIndex(text("rowNumPos"), KNumPosItems, 0);
+  options.NumPos = TRenameNumPos(pos >= 0 && pos <= 2 ? pos : 0);
   return options;
 }
 

@@ -8,11 +8,9 @@
 
 #include <QStringList>
 
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QSpinBox;
 class QTreeWidgetItem;
+class TPropertyGrid;
+class TPropertyRow;
 
 class TRenameForm : public TBaseDialogForm {
   Q_OBJECT
@@ -27,7 +25,9 @@ public:
   // The files whose path changed: old and new paths, parallel.
   void GetRenamedFiles(QStringList &AOldPaths, QStringList &ANewPaths) const;
 
-  // The options as the rows hold them.
+  // The options as the rows hold them: prefix and suffix untrimmed, the numbers as whole or
+  // decimal numbers truncated toward zero (0 when neither, or negative), the position by its
+  // caption (anything unknown is "前缀后").
   TRenameOptions ReadOptions() const;
   // Recomputes the "新文件名" column.
   void Preview();
@@ -40,12 +40,7 @@ public:
   void btnOKClick();
   void edRowChange();
 
-  QLineEdit *rowPrefix = nullptr;
-  QLineEdit *rowSuffix = nullptr;
-  QCheckBox *rowKeepName = nullptr;
-  QSpinBox *rowNumStart = nullptr;
-  QSpinBox *rowNumWidth = nullptr;
-  QComboBox *rowNumPos = nullptr;
+  TPropertyGrid *Grid() const { return FGrid; }
 
 protected:
   void FormCreate() override;
@@ -54,6 +49,7 @@ protected:
   bool eventFilter(QObject *AObject, QEvent *AEvent) override;
 
 private:
+  TPropertyGrid *FGrid = nullptr;
   QStringList FPaths;     // where each file is now, in row order
   QStringList FOrigPaths; // each file as handed in, in row order
   QTreeWidgetItem *FDragItem = nullptr;

@@ -7,6 +7,7 @@
 #include "mainwindow/MainFrm.h"
 #include "tools/RenameFrm.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/PropertyGrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,8 +22,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QCheckBox>
-#include <QSpinBox>
 #include <QUrl>
 #include <memory>
 
@@ -221,8 +220,9 @@ private slots:
       QVERIFY(form);
       seen = true;
       QCOMPARE(form->lstBook->topLevelItemCount(), 3);
-      form->rowKeepName->setChecked(false);
-      form->rowNumStart->setValue(1);
+      form->Grid()->Row(QStringLiteral("rowKeepName"))->SetText(QStringLiteral("False"));
+      form->Grid()->Row(QStringLiteral("rowNumStart"))->SetText(QStringLiteral("1"));
+      form->edRowChange();
       form->lstBook->setCurrentItem(form->lstBook->topLevelItem(0));
       form->lstBookStartDrag();
       form->lstBookDragDrop(2); // rows 2, 1, 3 -> names 1, 2, 3

@@ -6,12 +6,10 @@
 #include "tools/RenameFrm.h"
 #include "widgets/MessageBoxes.h"
 
-#include <QCheckBox>
-#include <QComboBox>
+#include "widgets/PropertyGrid.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -25,6 +23,14 @@ class TRenameFormTest : public QObject {
 private:
   QTemporaryDir FTmp;
 
+  // Sets a row as the user would, which recomputes the preview.
+  static void Set(TRenameForm &AForm, const char *ARow, const QString &AText) {
+    AForm.Grid()->Row(QString::fromLatin1(ARow))->SetText(AText);
+    AForm.edRowChange();
+  }
+  static QString Get(const TRenameForm &AForm, const char *ARow) {
+    return AForm.Grid()->Row(QString::fromLatin1(ARow))->Text();
+  }
   static QStringList Column(const TRenameForm &AForm, int AColumn) {
     QStringList texts;
     for (int i = 0; i < AForm.lstBook->topLevelItemCount(); ++i)
@@ -57,9 +63,9 @@ private slots:
       form.AddFile(QStringLiteral("/d/") + QLatin1String(name), k++);
     form.Preview();
     QCOMPARE(Column(form, 2), (QStringList{"a.xlsx", "b.xls", "c.xlsx", "d.xlsx"}));
-    form.rowPrefix->setText(QStringLiteral("P"));
-    form.rowNumStart->setValue(9);
-    form.rowNumPos->setCurrentIndex(2);
+    Set(form, "rowPrefix", QStringLiteral("P"));
+    Set(form, "rowNumStart", QStringLiteral("9"));
+    Set(form, "rowNumPos", QStringLiteral("末尾"));
     QCOMPARE(Column(form, 2), (QStringList{"Pa09.xlsx", "Pb10.xls", "Pc11.xlsx", "Pd12.xlsx"}));
 
     // The first row dropped onto the third lands second; the numbers follow the new order.
@@ -101,9 +107,9 @@ private slots:
     TRenameForm form;
     for (int i = 0; i < 3; ++i)
       form.AddFile(paths[i], i + 1);
-    form.rowKeepName->setChecked(false);
-    form.rowSuffix->setText(QStringLiteral("x"));
-    form.rowNumStart->setValue(1);
+    Set(form, "rowKeepName", QStringLiteral("False"));
+    Set(form, "rowSuffix", QStringLiteral("x"));
+    Set(form, "rowNumStart", QStringLiteral("1"));
     // Rows 2x, 1x, 3y: 2x -> 1x.xlsx and 1x -> 2x.xlsx swap; 3y -> 3x.xlsx.
     form.lstBook->setCurrentItem(form.lstBook->topLevelItem(0));
     form.lstBookStartDrag();
@@ -125,9 +131,9 @@ private slots:
     TRenameForm again;
     for (int i = 0; i < 2; ++i)
       again.AddFile(paths[i], i + 1);
-    again.rowNumStart->setValue(0);
-    again.rowKeepName->setChecked(false);
-    again.rowSuffix->setText(QStringLiteral("3taken"));
+    Set(again, "rowNumStart", QStringLiteral("0"));
+    Set(again, "rowKeepName", QStringLiteral("False"));
+    Set(again, "rowSuffix", QStringLiteral("3taken"));
     again.btnOKClick();
     QCOMPARE(TMessageBoxes::Shown().size(), 1);
     QCOMPARE(TMessageBoxes::Shown()[0].Kind, TBoxKind::bkError);
@@ -140,11 +146,11 @@ private slots:
   void OptionsKeptInSettings() {
     {
       TRenameForm form;
-      form.rowPrefix->setText(QStringLiteral(" 前 "));
-      form.rowKeepName->setChecked(false);
-      form.rowNumStart->setValue(7);
-      form.rowNumWidth->setValue(3);
-      form.rowNumPos->setCurrentIndex(1);
+      Set(form, "rowPrefix", QStringLiteral(" 前 "));
+      Set(form, "rowKeepName", QStringLiteral("False"));
+      Set(form, "rowNumStart", QStringLiteral("7"));
+      Set(form, "rowNumWidth", QStringLiteral("3"));
+      Set(form, "rowNumPos", QStringLiteral("原文件名后"));
       form.reject();
     }
     const TIniFile ini(FTmp.filePath(QStringLiteral("Tabulyx.ini")));
@@ -153,15 +159,16 @@ private slots:
     QCOMPARE(ini.ReadInteger(QStringLiteral("RenameForm"), QStringLiteral("NumPos"), -1), 1);
     {
       TRenameForm form;
-      QCOMPARE(form.rowPrefix->text(), QStringLiteral(" 前 "));
-      QVERIFY(!form.rowKeepName->isChecked());
-      QCOMPARE(form.rowNumStart->value(), 7);
-      QCOMPARE(form.rowNumWidth->value(), 3);
-      QCOMPARE(form.rowNumPos->currentIndex(), 1);
+      QCOMPARE(Get(form, "rowPrefix"), QStringLiteral(" 前 "));
+      QCOMPARE(Get(form, "rowKeepName"), QStringLiteral("False"));
+      QCOMPARE(Get(form, "rowNumStart"), QStringLiteral("7"));
+      QCOMPARE(Get(form, "rowNumWidth"), QStringLiteral("3"));
+      QCOMPARE(Get(form, "rowNumPos"), QStringLiteral("原文件名后"));
     }
     TIniFile(FTmp.filePath(QStringLiteral("Tabulyx.ini"))).WriteInteger(QStringLiteral("RenameForm"), QStringLiteral("NumPos"), 7);
     TRenameForm form;
-    QCOMPARE(form.rowNumPos->currentIndex(), 0);
+    QCOMPARE(Get(form, "rowNumPos"), QStringLiteral("前缀后"));
+    QCOMPARE(form.ReadOptions().NumPos, TRenameNumPos::npAfterPrefix);
   }
 };
 
