@@ -25,6 +25,10 @@
 #include <QUrl>
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 using TestSupport::ReadFileBytes;
 using TestSupport::WriteFileBytes;
 
@@ -388,6 +392,29 @@ private slots:
     QVERIFY(errors[0].contains(QStringLiteral("移动失败(目标已存在或被占用): ") + paths[1]));
     QVERIFY(errors[1].contains(paths[3]));
     QVERIFY(Shown(TBoxKind::bkInformation).last().endsWith(QStringLiteral("文件移动完成，共移动 2 个")));
+  }
+
+  // Out of a folder nobody may write to: nothing moves, nothing is copied, the rows stay.
+  void moveOutOfReadOnlyFolder() {
+#ifndef Q_OS_WIN
+    if (::geteuid() == 0)
+      QSKIP("the administrator may write into any folder");
+#endif
+    QTemporaryDir there(QStringLiteral("/dev/shm/tabulyx-XXXXXX"));
+    const QStringList paths = AddFiles(QStringLiteral("ro"), {"a.xlsx", "b.xlsx"});
+    QFile::setPermissions(Tmp(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    for (const QString &target : {Tmp(QStringLiteral("t")), there.path()}) {
+      QDir().mkpath(target);
+      Select({0, 1});
+      TFileDialogs::SetNextFileNames({target});
+      Trigger("actMoveToDir");
+      QCOMPARE(RowPaths(), paths);
+      QCOMPARE(FilesIn(target), QStringList());
+    }
+    QFile::setPermissions(Tmp(QStringLiteral("ro")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(FilesIn(Tmp(QStringLiteral("ro"))), (QStringList{"a.xlsx", "b.xlsx"}));
+    QCOMPARE(Shown(TBoxKind::bkError).size(), 4);
   }
 
   void moveAcrossFileSystems() {

@@ -127,7 +127,7 @@ TEST(RenameEngine, Batches) {
 // A folder nobody may write to: renames fail, files stay and nothing temporary is left.
 TEST(RenameEngine, ReadOnlyFolder) {
 #ifndef Q_OS_WIN
-  if (QFileInfo(QStringLiteral("/root")).isWritable() && ::getuid() == 0)
+  if (::geteuid() == 0)
     GTEST_SKIP() << "the administrator may write into any folder";
 #endif
   QTemporaryDir dir;
@@ -144,4 +144,24 @@ TEST(RenameEngine, ReadOnlyFolder) {
     EXPECT_EQ(e.Current, e.Source);
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// Reversing the order of 200 numbered files: a hundred swaps, each a cycle of two.
+TEST(RenameEngine, ReversedNumbering) {
+  QTemporaryDir dir;
+  QStringList sources, targets;
+  for (int i = 1; i <= 200; ++i) {
+    const QString name = QStringLiteral("%1.xlsx").arg(i, 3, 10, QLatin1Char('0'));
+    ASSERT_TRUE(WriteFileBytes(dir.filePath(name), name.toUtf8()));
+    sources << dir.filePath(name);
+  }
+  for (int i = 200; i >= 1; --i)
+    targets << dir.filePath(QStringLiteral("%1.xlsx").arg(i, 3, 10, QLatin1Char('0')));
+  std::vector<TRenameEntry> entries = MakeRenameEntries(sources, targets);
+  RunRenames(entries);
+  for (const TRenameEntry &e : entries) {
+    ASSERT_EQ(e.Status, TRenameStatus::rsRenamed) << e.Reason.toStdString();
+    EXPECT_EQ(ReadFileBytes(e.Target), QFileInfo(e.Source).fileName().toUtf8());
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 200);
 }
