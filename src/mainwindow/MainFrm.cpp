@@ -149,6 +149,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateActions();
   CreateLayout();
   CreateMenus();
+  ConnectFileOperations();
   InstallBatchLaunchers(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
