@@ -5,7 +5,9 @@
 
 #include "batch/BatchCli.h"
 #include "batch/BatchEngine.h"
+#include "operations/sheet/SheetAddEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
+#include "operations/sheet/SheetSplitEngine.h"
 
 #include <vector>
 
@@ -19,6 +21,8 @@ TBatchOperationEntry Entry(const char *AName) {
 const std::vector<TBatchOperationEntry> &Operations() {
   static const std::vector<TBatchOperationEntry> list = {
       Entry<TSheetMergeEngine>("sheet-merge"),
+      Entry<TSheetSplitEngine>("sheet-split"),
+      Entry<TSheetAddEngine>("sheet-add"),
   };
   return list;
 }

@@ -5,7 +5,9 @@
 #include "MainFrm.h"
 #include "core/LogImpl.h"
 #include "core/TextUtils.h"
+#include "operations/sheet/SheetAddFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
+#include "operations/sheet/SheetSplitFrm.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
@@ -40,6 +42,10 @@ const std::vector<TBatchLauncher> &BatchLaunchers() {
   static const std::vector<TBatchLauncher> list = {
       FormLauncher<TSheetMergeForm>("actSheetMerge", 1, QStringLiteral("请先在文件列表选择要合并工作表的工作簿"),
                                     QStringLiteral("请先在文件列表中选择要合并工作表的工作簿（可多选）。")),
+      FormLauncher<TSheetSplitForm>("actSheetSplit", 1, QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。"),
+                                    QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。")),
+      FormLauncher<TSheetAddForm>("actSheetAdd", 1, QStringLiteral("请先在文件列表中选择要新建工作表的工作簿（可多选）。"),
+                                  QStringLiteral("请先在文件列表中选择要新建工作表的工作簿（可多选）。")),
   };
   return list;
 }

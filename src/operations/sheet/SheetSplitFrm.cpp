@@ -1,0 +1,35 @@
+#include "SheetSplitFrm.h"
+
+#include "SheetSplitEngine.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/PropertyGrid.h"
+
+#include <QDir>
+#include <QTreeWidget>
+
+TSheetSplitForm::TSheetSplitForm(QWidget *AParent)
+    : TBatchDialogForm(std::make_unique<TSheetSplitEngine>(), AParent) {
+  setObjectName(QStringLiteral("SheetSplitForm"));
+  lstBook->setColumnWidth(1, 160);
+  lstBook->setColumnWidth(2, 130);
+  lstBook->setColumnWidth(3, 200);
+  lstBook->setColumnWidth(4, 110);
+  lstBook->setColumnWidth(5, 150);
+  Initialize();
+}
+
+TSheetSplitEngine &TSheetSplitForm::SplitEngine() const { return static_cast<TSheetSplitEngine &>(Engine()); }
+
+void TSheetSplitForm::RowButtonClick(TPropertyRow *ARow) {
+  if (!ARow || ARow->Name() != QLatin1String("rowOutDir"))
+    return;
+  const QString current = Engine().Rows().ReadRowText(ARow->Name());
+  const QString dir = TFileDialogs::GetExistingDirectory(this, QStringLiteral("选择输出目录"),
+                                                         QDir(current).exists() ? current : QString());
+  if (dir.isEmpty())
+    return;
+  const QString native = QDir::toNativeSeparators(dir);
+  Engine().Rows().SetValue(ARow->Name(), native);
+  ARow->SetText(native);
+  BuildPlan();
+}
