@@ -15,7 +15,7 @@ const char *const KUsage =
     "  --version                         print the version\n"
     "  names sanitize|strip|valid|sheet-add|sheet-merge|sheet-split NAME...\n"
     "                                    show what the naming helpers make of names\n"
-    "  info [--json] [--fast [--header-rows N] [--group-col N]] FILE...\n"
+    "  info [--json] [--fast] [--header-rows N] [--group-col N] FILE...\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "  convert IN OUT\n"
     "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n";
@@ -65,7 +65,9 @@ int main(int argc, char **argv) {
     if (command == QLatin1String("names"))
       return CliNames(args);
     if (command == QLatin1String("info"))
-      return args.contains(QStringLiteral("--fast")) ? CliInfoFast(args) : CliInfo(args);
+      return args.contains(QStringLiteral("--fast"))                                                   ? CliInfoFast(args)
+             : args.contains(QStringLiteral("--header-rows")) || args.contains(QStringLiteral("--group-col")) ? CliInfoMetas(args, false)
+                                                                                                          : CliInfo(args);
     if (command == QLatin1String("dump"))
       return CliDump(args);
     if (command == QLatin1String("convert"))

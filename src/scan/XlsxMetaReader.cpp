@@ -2,6 +2,7 @@
 
 #include "ZipArchive.h"
 #include "core/Errors.h"
+#include "sheet/xlsx/XlsxText.h"
 
 #include <QHash>
 #include <QtNumeric>
@@ -213,7 +214,10 @@ QString ConcatTexts(TView AContent, const TTags &ATags) {
     raw.append(AContent.data() + gt + 1, static_cast<qsizetype>(end - gt - 1));
     pos = end + closeT.size();
   }
-  return QString::fromUtf8(XlsxMeta::DecodeXmlEntities(View(raw)));
+  // Line ends as an XML parser hands them over ("\r\n" and a lone "\r" are "\n"; "&#13;" stays).
+  if (raw.contains('\r'))
+    raw.replace("\r\n", "\n").replace('\r', '\n');
+  return DecodeXlsxText(QString::fromUtf8(XlsxMeta::DecodeXmlEntities(View(raw))));
 }
 
 // The raw text of the cell's "<v>" element (entities not yet decoded).
@@ -359,8 +363,8 @@ public:
   void Want(qint64 AIndex) { FWanted.insert(AIndex, QString()); }
   bool Empty() const { return FWanted.isEmpty(); }
   // Texts for indexes past the table's end (or without a table) stay empty.
-  void Resolve(TZipArchive &AArchive) {
-    const qint64 member = AArchive.IndexOf("xl/sharedStrings.xml");
+  void Resolve(TZipArchive &AArchive, qint64 AMember) {
+    const qint64 member = AMember;
     if (FWanted.isEmpty() || member < 0)
       return;
     std::unique_ptr<TZipMemberStream> stream;
@@ -459,7 +463,11 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
   qint64 done = 0;
   QByteArray buf;
   std::unique_ptr<TTags> tags;
-  TView openC, closeC;
+  TView openC, closeC, openRow;
+  // Rows and cells without an "r" attribute follow the one before them, as in the header reader
+  // and the full load.
+  qint64 currentRow = -1;
+  qint64 runningCol = -1;
   for (;;) {
     const qint64 got = stream->Read(buf, KColumnChunkBytes);
     const bool last = got == 0;
@@ -470,17 +478,38 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
       tags = std::make_unique<TTags>(XlsxMeta::RootPrefix(View(buf)));
       openC = tags->C;
       closeC = tags->CEnd;
+      openRow = tags->Row;
     }
     const TView text = View(buf);
     size_t pos = 0;
     size_t keepFrom = text.size();
     bool stop = false;
     for (;;) {
-      size_t c = 0;
+      size_t c = 0, r = 0;
       const TFind f = FindTag(text, pos, openC, c);
+      const TFind fr = FindTag(text, pos, openRow, r);
+      if (fr != TFind::fNone && (f == TFind::fNone || r < c)) {
+        const size_t rowGt = fr == TFind::fFound ? text.find('>', r) : KNone;
+        if (rowGt == KNone) {
+          if (!last)
+            keepFrom = r;
+          break;
+        }
+        qint64 attr = 0;
+        const QByteArray rowRef = XlsxMeta::GetXmlAttr(text.substr(r, rowGt - r + 1), "r");
+        currentRow = (ParseInt(View(rowRef), attr) && attr > 0 && attr <= KMaxRows) ? attr - 1 : currentRow + 1;
+        runningCol = -1;
+        pos = rowGt + 1;
+        if (currentRow > ALastRow) {
+          stop = true;
+          break;
+        }
+        continue;
+      }
       if (f == TFind::fNone) {
         if (!last)
-          keepFrom = text.size() - PartialMatchAtEnd(text.substr(pos), openC);
+          keepFrom = text.size() - std::max(PartialMatchAtEnd(text.substr(pos), openC),
+                                            PartialMatchAtEnd(text.substr(pos), openRow));
         break;
       }
       const size_t gt = f == TFind::fFound ? text.find('>', c) : KNone;
@@ -493,8 +522,13 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
       pos = gt + 1;
       const QByteArray ref = XlsxMeta::GetXmlAttr(tag, "r");
       int col = 0, row = 0;
-      if (ref.isEmpty() || !XlsxMeta::ParseCellRef(View(ref), col, row))
-        continue;
+      if (ref.isEmpty() || !XlsxMeta::ParseCellRef(View(ref), col, row)) {
+        if (!ref.isEmpty() || currentRow < 0 || runningCol + 1 >= KMaxColumns)
+          continue;
+        col = static_cast<int>(runningCol + 1);
+        row = static_cast<int>(currentRow);
+      }
+      runningCol = col;
       if (row > ALastRow) {
         stop = true;
         break;
@@ -780,6 +814,24 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
   const size_t dataEnd = data == KNone ? KNone : AText.find('>', data);
   if (dataEnd == KNone)
     return AComplete;
+  // A one-cell dimension ("A1" on a blank sheet) is empty unless a cell holds something, as the
+  // full load counts it: no value, inline text or formula anywhere in the rows means empty.
+  if (left == right && top == bottom) {
+    const TView rest = AText.substr(dataEnd + 1);
+    size_t at = 0;
+    const bool holds = AText[dataEnd - 1] != '/' &&
+                       (Find(rest, tags.V) != KNone || Find(rest, tags.VSpace) != KNone ||
+                        FindTag(rest, 0, tags.Open("is"), at) != TFind::fNone ||
+                        FindTag(rest, 0, tags.Open("f"), at) != TFind::fNone);
+    if (!holds) {
+      const size_t dataClose = Find(rest, tags.Close("sheetData"));
+      if (AText[dataEnd - 1] != '/' && dataClose == KNone && !AComplete)
+        return false; // the rows may still hold the cell
+      AMeta.IsEmptySheet = true;
+      AMeta.HeaderTexts.clear();
+      return true;
+    }
+  }
   if (AText[dataEnd - 1] == '/')
     return true;
 
@@ -838,8 +890,11 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
     return false;
   QHash<QString, QByteArray> targets; // worksheet relationships only
   QHash<QString, QString> kinds;
+  qint64 sharedMember = -1; // the shared-string part the workbook names, wherever it lies
   for (const XlsxMeta::TSheetRel &rel : XlsxMeta::ParseWorkbookRels(View(relsText))) {
     const QString id = QString::fromUtf8(rel.Id);
+    if (sharedMember < 0 && rel.Type.endsWith("/sharedStrings"))
+      sharedMember = AArchive.IndexOf(ResolveTarget(rel.Target).constData());
     if (rel.Type.contains("worksheet")) {
       targets.insert(id, rel.Target);
       kinds.insert(id, KindOfType(rel.Type));
@@ -855,7 +910,7 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
     auto meta = std::make_unique<TXlsxSheetMeta>();
     const XlsxMeta::TSheetEntry &entry = entries[i];
     meta->SheetIndex = static_cast<int>(i);
-    meta->SheetName = entry.Name;
+    meta->SheetName = DecodeXlsxText(entry.Name);
     meta->SheetState = entry.State;
     meta->IsHidden = entry.State.compare(QLatin1String("hidden"), Qt::CaseInsensitive) == 0 ||
                      entry.State.compare(QLatin1String("veryHidden"), Qt::CaseInsensitive) == 0;
@@ -893,7 +948,7 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
   }
   if (shared.Empty())
     return true;
-  shared.Resolve(AArchive);
+  shared.Resolve(AArchive, sharedMember >= 0 ? sharedMember : AArchive.IndexOf("xl/sharedStrings.xml"));
   for (size_t i = 0; i < entries.size(); ++i) {
     TXlsxSheetMeta &meta = *AResult[i];
     for (const auto &[slot, index] : headerShared[i])

@@ -476,7 +476,7 @@ TEST_F(XlsxMetaReaderPackage, CorruptSheetDataOnlyEmptiesThatSheet) {
     filler += "<row r=\"" + QByteArray::number(i + 2) + "\"><c r=\"A" + QByteArray::number(i + 2) + "\"><v>" +
               QByteArray::number(i * 7919 % 10007) + "</v></c></row>";
   const QByteArray victim = "<worksheet><sheetPr codeName=\"VICTIM\"/>" + filler + "<dimension ref=\"A1:A9\"/></worksheet>";
-  QByteArray zip = TestSupport::MakeZip(Package({{"Good", Sheet("A1", "")}, {"Bad", victim}}));
+  QByteArray zip = TestSupport::MakeZip(Package({{"Good", Sheet("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}, {"Bad", victim}}));
   // Flip bytes in the middle of the archive, where the victim's deflated data sits.
   const qsizetype at = zip.indexOf("sheet2.xml") + 64;
   for (qsizetype i = at; i < at + 200 && i < zip.size(); ++i)
