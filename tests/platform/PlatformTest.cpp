@@ -3,6 +3,7 @@
 #include "platform/FileOps.h"
 #include "platform/LegacyCodePage.h"
 #include "platform/SpreadsheetApp.h"
+#include "platform/SystemConventions.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,4 +122,25 @@ TEST(PlatformCodePage, GbkWithoutIcu) {
   // A lead byte without its trail byte, and characters outside the code page.
   EXPECT_EQ(Platform::DecodeCodePage936(QByteArray("x\xD6")), QStringLiteral("x\uFFFD"));
   EXPECT_EQ(Platform::EncodeCodePage936(QStringLiteral("a한b")), QByteArray("a?b"));
+}
+
+TEST(PlatformConventions, LineBreaksSeparatorsAndPrograms) {
+  struct TCase {
+    const char *Path;
+    qsizetype Linux, Windows;
+  } cases[] = {{"a/b/c.xlsx", 3, 3}, {"c.xlsx", -1, -1}, {"d:\\x\\y.xlsx", -1, 4}, {"a\\b/c", 3, 3}};
+  for (const TCase &c : cases) {
+#ifdef Q_OS_WIN
+    EXPECT_EQ(SystemConventions::LastPathSeparator(QString::fromLatin1(c.Path)), c.Windows) << c.Path;
+#else
+    EXPECT_EQ(SystemConventions::LastPathSeparator(QString::fromLatin1(c.Path)), c.Linux) << c.Path;
+#endif
+  }
+#ifdef Q_OS_WIN
+  EXPECT_EQ(SystemConventions::NativeLineBreak(), QStringLiteral("\r\n"));
+#else
+  EXPECT_EQ(SystemConventions::NativeLineBreak(), QStringLiteral("\n"));
+#endif
+  EXPECT_FALSE(SystemConventions::CalculatorPrograms().isEmpty());
+  EXPECT_FALSE(SystemConventions::TextEditorPrograms().isEmpty());
 }
