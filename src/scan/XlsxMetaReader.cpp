@@ -1,6 +1,6 @@
 #include "XlsxMetaReader.h"
 
-#include "ZipArchive.h"
+#include "sheet/xlsx/XlsxPackage.h"
 #include "core/Errors.h"
 #include "sheet/xlsx/XlsxText.h"
 
@@ -363,11 +363,11 @@ public:
   void Want(qint64 AIndex) { FWanted.insert(AIndex, QString()); }
   bool Empty() const { return FWanted.isEmpty(); }
   // Texts for indexes past the table's end (or without a table) stay empty.
-  void Resolve(TZipArchive &AArchive, qint64 AMember) {
-    const qint64 member = AMember;
-    if (FWanted.isEmpty() || member < 0)
+  void Resolve(const TZipReader &AArchive, const QString &AMember) {
+    const QString member = AMember;
+    if (FWanted.isEmpty() || member.isEmpty())
       return;
-    std::unique_ptr<TZipMemberStream> stream;
+    std::unique_ptr<TZipStream> stream;
     try {
       stream = AArchive.OpenStream(member);
     } catch (const TTabulyxError &) {
@@ -423,9 +423,9 @@ private:
 };
 
 // Reads as much of the first MiB of a worksheet part as the dimension and header rows need.
-void ReadSheetPrefix(TZipArchive &AArchive, qint64 AMember, int AHeaderRows, TXlsxSheetMeta &AMeta,
+void ReadSheetPrefix(const TZipReader &AArchive, const QString &AMember, int AHeaderRows, TXlsxSheetMeta &AMeta,
                      TPendingHeader &APending) {
-  std::unique_ptr<TZipMemberStream> stream = AArchive.OpenStream(AMember);
+  std::unique_ptr<TZipStream> stream = AArchive.OpenStream(AMember);
   QByteArray buf;
   qint64 step = KFirstPrefixStep;
   for (;;) {
@@ -441,7 +441,7 @@ void ReadSheetPrefix(TZipArchive &AArchive, qint64 AMember, int AHeaderRows, TXl
 
 // Streams one column of a worksheet part, rows AFirstRow..ALastRow (zero-based), in chunks of
 // 1 MiB with a small carry-over, stopping at the first cell past ALastRow.
-bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, const TXlsxProgressCallback &AProgress,
+bool ReadXlsxColumnValues(const TZipReader &AArchive, const QString &AMember, int AColumn, const TXlsxProgressCallback &AProgress,
                           int AFirstRow, int ALastRow, QStringList &ATexts, std::vector<qint64> &AShared) {
   ATexts.clear();
   AShared.clear();
@@ -451,9 +451,9 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
   ATexts.reserve(count);
   for (qint64 i = 0; i < count; ++i)
     ATexts.append(QString());
-  if (AMember < 0)
+  if (AMember.isEmpty())
     return false;
-  std::unique_ptr<TZipMemberStream> stream;
+  std::unique_ptr<TZipStream> stream;
   try {
     stream = AArchive.OpenStream(AMember);
   } catch (const TTabulyxError &) {
@@ -564,25 +564,24 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
   return true;
 }
 
-// The member a workbook relationship points at: "xl/" + target, or an absolute "/xl/..." without
-// its slash; "." and ".." segments are resolved as package names are, so that a target like
-// "../xl/worksheets/sheet1.xml" finds its part instead of leaving the sheet empty.
-QByteArray ResolveTarget(const QByteArray &ATarget) {
-  if (ATarget.isEmpty())
-    return QByteArrayLiteral("xl/");
-  const QByteArray joined = ATarget.startsWith('/') ? ATarget.mid(1) : "xl/" + ATarget;
-  if (!joined.contains("./"))
-    return joined;
-  QList<QByteArray> parts;
-  for (const QByteArray &segment : joined.split('/')) {
-    if (segment == "..") {
-      if (!parts.isEmpty())
-        parts.removeLast();
-    } else if (segment != ".") {
-      parts << segment;
-    }
+// The member a workbook relationship points at, by the package's one rule for targets.
+QString WorkbookTarget(const QByteArray &ATarget) {
+  return ResolveTarget(QStringLiteral("xl/workbook.xml"), QString::fromUtf8(ATarget));
+}
+
+// A whole workbook-level part; false when it is missing, unreadable or larger than AMaxBytes.
+bool ReadWhole(const TZipReader &AArchive, const QString &AName, QByteArray &AOut, qint64 AMaxBytes) {
+  AOut.clear();
+  const QString stored = AArchive.Find(AName);
+  if (stored.isEmpty())
+    return false;
+  try {
+    AOut = AArchive.Read(stored, AMaxBytes);
+    return true;
+  } catch (const TTabulyxError &) {
+    AOut.clear();
+    return false;
   }
-  return parts.join('/');
 }
 
 QString KindOfType(const QByteArray &AType) {
@@ -868,7 +867,7 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
 
 } // namespace XlsxMeta
 
-bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &ASheetCount,
+bool ReadXlsxSheetMetasFromArchive(const TZipReader &AArchive, int AHeaderRows, int &ASheetCount,
                                    const TXlsxProgressCallback &AProgress, int AGroupCol,
                                    std::vector<std::unique_ptr<TXlsxSheetMeta>> &AResult) {
   AResult.clear();
@@ -876,7 +875,7 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
   const int headerRowsRead = std::max(1, AHeaderRows);
 
   QByteArray workbook;
-  if (!AArchive.ReadAll(AArchive.IndexOf("xl/workbook.xml"), workbook, KMaxWorkbookPartBytes))
+  if (!ReadWhole(AArchive, QStringLiteral("xl/workbook.xml"), workbook, KMaxWorkbookPartBytes))
     return false;
   const std::vector<XlsxMeta::TSheetEntry> entries = XlsxMeta::ParseWorkbookSheets(View(workbook));
   if (entries.size() > KMaxSheetEntries)
@@ -886,15 +885,15 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
     return true;
 
   QByteArray relsText;
-  if (!AArchive.ReadAll(AArchive.IndexOf("xl/_rels/workbook.xml.rels"), relsText, KMaxWorkbookPartBytes))
+  if (!ReadWhole(AArchive, QStringLiteral("xl/_rels/workbook.xml.rels"), relsText, KMaxWorkbookPartBytes))
     return false;
   QHash<QString, QByteArray> targets; // worksheet relationships only
   QHash<QString, QString> kinds;
-  qint64 sharedMember = -1; // the shared-string part the workbook names, wherever it lies
+  QString sharedMember; // the shared-string part the workbook names, wherever it lies
   for (const XlsxMeta::TSheetRel &rel : XlsxMeta::ParseWorkbookRels(View(relsText))) {
     const QString id = QString::fromUtf8(rel.Id);
-    if (sharedMember < 0 && rel.Type.endsWith("/sharedStrings"))
-      sharedMember = AArchive.IndexOf(ResolveTarget(rel.Target).constData());
+    if (sharedMember.isEmpty() && rel.Type.endsWith("/sharedStrings"))
+      sharedMember = AArchive.Find(WorkbookTarget(rel.Target));
     if (rel.Type.contains("worksheet")) {
       targets.insert(id, rel.Target);
       kinds.insert(id, KindOfType(rel.Type));
@@ -917,8 +916,8 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
     meta->SheetKind = kinds.value(entry.RId);
     try {
       const auto target = targets.constFind(entry.RId);
-      const qint64 member = target == targets.cend() ? -1 : AArchive.IndexOf(ResolveTarget(*target).constData());
-      if (member >= 0) {
+      const QString member = target == targets.cend() ? QString() : AArchive.Find(WorkbookTarget(*target));
+      if (!member.isEmpty()) {
         ReadSheetPrefix(AArchive, member, headerRowsRead, *meta, headerShared[i]);
         if (AGroupCol >= 0 && !meta->IsEmptySheet && meta->DimLeft <= AGroupCol && AGroupCol <= meta->DimRight &&
             static_cast<qint64>(meta->DimBottom) >= static_cast<qint64>(meta->DimTop) + AHeaderRows) {
@@ -948,7 +947,7 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
   }
   if (shared.Empty())
     return true;
-  shared.Resolve(AArchive, sharedMember >= 0 ? sharedMember : AArchive.IndexOf("xl/sharedStrings.xml"));
+  shared.Resolve(AArchive, !sharedMember.isEmpty() ? sharedMember : AArchive.Find(QStringLiteral("xl/sharedStrings.xml")));
   for (size_t i = 0; i < entries.size(); ++i) {
     TXlsxSheetMeta &meta = *AResult[i];
     for (const auto &[slot, index] : headerShared[i])
@@ -966,11 +965,11 @@ bool ReadXlsxSheetMetas(const QString &AFileName, int AHeaderRows, int &ASheetCo
   AResult.clear();
   ASheetCount = 0;
   // A missing file or a directory fails to open and is declined here like any unreadable one.
-  TZipArchive archive;
+  std::unique_ptr<TZipReader> archive;
   try {
-    archive.Open(AFileName);
+    archive = std::make_unique<TZipReader>(nullptr, AFileName);
   } catch (const TTabulyxError &) {
     return false;
   }
-  return ReadXlsxSheetMetasFromArchive(archive, AHeaderRows, ASheetCount, AProgress, AGroupCol, AResult);
+  return ReadXlsxSheetMetasFromArchive(*archive, AHeaderRows, ASheetCount, AProgress, AGroupCol, AResult);
 }

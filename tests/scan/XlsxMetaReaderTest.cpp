@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "core/Errors.h"
 #include "scan/XlsxMetaReader.h"
-#include "scan/ZipArchive.h"
+#include "sheet/xlsx/XlsxPackage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -192,13 +192,12 @@ TEST(XlsxMetaReader, EarlyStopAgreesWithWholePrefix) {
   int checked = 0;
   while (it.hasNext() && checked < 60) {
     const QString path = it.next();
-    TZipArchive zip;
     try {
-      zip.Open(path);
-      const qint64 member = zip.IndexOf("xl/worksheets/sheet1.xml");
-      QByteArray text;
-      if (member < 0 || !zip.ReadAll(member, text, 1 << 20))
+      const TZipReader zip(nullptr, path);
+      const QString member = zip.Find(QStringLiteral("xl/worksheets/sheet1.xml"));
+      if (member.isEmpty() || zip.UncompressedSize(member) > (1 << 20))
         continue;
+      const QByteArray text = zip.Read(member, 1 << 20);
       SCOPED_TRACE(path.toStdString());
       ExpectPrefixesAgree(text.left(16384), 2, 13);
       ++checked;

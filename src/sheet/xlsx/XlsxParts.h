@@ -21,10 +21,6 @@ class TProgressSink;
 std::vector<TXlsxRelationship> ReadRelationships(const QByteArray &AXml, const QString &APart,
                                                  const QString &AFile);
 QByteArray WriteRelationships(const std::vector<TXlsxRelationship> &ARels);
-// "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
-QString RelsPartName(const QString &APart);
-// The part a target names, relative to the part that holds the relationship; no leading '/'.
-QString ResolveTarget(const QString &ASourcePart, const QString &ATarget);
 // The target text that names ATargetPart from ASourcePart.
 QString RelativeTarget(const QString &ASourcePart, const QString &ATargetPart);
 // True when the relationship type ends in "/" + ASuffix (transitional and strict alike).
