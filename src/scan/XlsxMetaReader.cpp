@@ -1,7 +1,8 @@
 #include "XlsxMetaReader.h"
 
-#include "sheet/xlsx/XlsxPackage.h"
 #include "core/Errors.h"
+#include "sheet/CellTypes.h"
+#include "sheet/xlsx/XlsxPackage.h"
 #include "sheet/xlsx/XlsxText.h"
 
 #include <QHash>
@@ -33,10 +34,8 @@ constexpr qint64 KMaxSharedChunkBytes = 64 * 1024;
 // of growing the carry-over without end.
 constexpr qint64 KMaxWorkbookPartBytes = 64 * 1024 * 1024;
 constexpr qint64 KMaxCarryBytes = 16 * 1024 * 1024;
-// Excel's grid. A dimension outside it cannot describe a real sheet; taking it would size the
-// header and column arrays by an attacker's number.
-constexpr qint64 KMaxColumns = 16384;
-constexpr qint64 KMaxRows = 1048576;
+// Excel's grid (KMaxRows, KMaxCols): a dimension outside it cannot describe a real sheet;
+// taking it would size the header and column arrays by an attacker's number.
 // More sheet entries than any real workbook holds: the fast reader declines such a package (the
 // full load, with its own bounds, decides) instead of building a record for each.
 constexpr size_t KMaxSheetEntries = 65535;
@@ -523,7 +522,7 @@ bool ReadXlsxColumnValues(const TZipReader &AArchive, const QString &AMember, in
       const QByteArray ref = XlsxMeta::GetXmlAttr(tag, "r");
       int col = 0, row = 0;
       if (ref.isEmpty() || !XlsxMeta::ParseCellRef(View(ref), col, row)) {
-        if (!ref.isEmpty() || currentRow < 0 || runningCol + 1 >= KMaxColumns)
+        if (!ref.isEmpty() || currentRow < 0 || runningCol + 1 >= KMaxCols)
           continue;
         col = static_cast<int>(runningCol + 1);
         row = static_cast<int>(currentRow);
@@ -594,24 +593,14 @@ QString KindOfType(const QByteArray &AType) {
 namespace XlsxMeta {
 
 bool ParseCellRef(TView AText, int &ACol, int &ARow) {
-  qint64 col = 0, row = 0;
-  bool digits = false;
-  for (char c : AText) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      if (digits)
-        return false;
-      const int letter = (c >= 'a' ? c - 'a' : c - 'A') + 1;
-      if (qMulOverflow(col, qint64(26), &col) || qAddOverflow(col, qint64(letter), &col))
-        throw TFileFormatError(QStringLiteral("单元格引用的列号溢出"));
-    } else if (c >= '0' && c <= '9') {
-      digits = true;
-      if (qMulOverflow(row, qint64(10), &row) || qAddOverflow(row, qint64(c - '0'), &row))
-        throw TFileFormatError(QStringLiteral("单元格引用的行号溢出"));
-    } else {
-      return false;
-    }
+  long long col = 0, row = 0;
+  bool overflow = false;
+  if (!ScanA1(AText, false, col, row, overflow)) {
+    if (overflow)
+      throw TFileFormatError(QStringLiteral("单元格引用的行号或列号溢出"));
+    return false;
   }
-  if (!digits || col == 0 || row == 0)
+  if (col == 0 || row == 0)
     return false;
   if (col - 1 > INT_MAX || row - 1 > INT_MAX)
     throw TFileFormatError(QStringLiteral("单元格引用超出范围"));
@@ -794,7 +783,7 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
   int left = 0, top = 0, right = 0, bottom = 0;
   if (!ParseCellRef(View(first), left, top) || !ParseCellRef(View(second), right, bottom))
     return true;
-  if (std::max(left, right) >= KMaxColumns || std::max(top, bottom) >= KMaxRows)
+  if (std::max(left, right) >= KMaxCols || std::max(top, bottom) >= KMaxRows)
     return true;
   AMeta.DimLeft = left;
   AMeta.DimTop = top;

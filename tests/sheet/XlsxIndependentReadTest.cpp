@@ -156,5 +156,7 @@ TEST(XlsxIndependentRead, OpenpyxlReadsWhatWeSave) {
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("%1 workbooks, 0 differences").arg(count))) << out.toStdString();
-  if (!corpus.isEmpty()) EXPECT_GT(corpusFiles, 100);
+  if (!corpus.isEmpty()) {
+    EXPECT_GT(corpusFiles, 100);
+  }
 }

@@ -50,25 +50,14 @@ bool BoolAttr(const char *A, bool ADefault = false) {
   return std::strcmp(A, "1") == 0 || std::strcmp(A, "true") == 0;
 }
 
-// "AB12" -> zero-based row/col. ARow/ACol are -1 when the part is missing.
+// "AB12" -> zero-based row/col. ARow/ACol are -1 when the part is missing; numbers past the
+// grid come back as they are (clamped to int) for the caller's out-of-grid message.
 bool ParseCellName(const char *A, int &ARow, int &ACol) {
-  int col = 0, letters = 0;
-  const char *p = A;
-  if (*p == '$') ++p;
-  for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
-    col = col * 26 + ((*p & ~0x20) - 'A' + 1);
-    if (++letters > 3) return false;
-  }
-  if (*p == '$') ++p;
-  long long row = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    row = row * 10 + (*p - '0');
-    if (++digits > 9) return false;
-  }
-  if (*p != 0 || (letters == 0 && digits == 0)) return false;
-  ACol = letters ? col - 1 : -1;
-  ARow = digits ? int(qMin<long long>(row, INT_MAX)) - 1 : -1;
+  long long col = 0, row = 0;
+  bool overflow = false;
+  if (!ScanA1(std::string_view(A), true, col, row, overflow)) return false;
+  ACol = col ? int(qMin<long long>(col, INT_MAX)) - 1 : -1;
+  ARow = row ? int(qMin<long long>(row, INT_MAX)) - 1 : -1;
   return true;
 }
 
