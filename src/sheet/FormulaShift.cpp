@@ -93,6 +93,7 @@ QString RenameSheetInFormula(const QString &AFormula, const QString &AOld, const
 }
 
 QString BreakMissingSheetReferences(const QString &AFormula, const std::function<bool(const QString &)> &AKeep) {
+  if (!AFormula.contains(u'!')) return AFormula;
   return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
     if (!t.HasSheet || t.RefError || !t.Book.isEmpty()) return false;
     if (AKeep(t.Sheet) && (t.LastSheet.isEmpty() || AKeep(t.LastSheet))) return false;

@@ -74,6 +74,19 @@ TCellType TSheet::CellType(int ARow, int ACol) const {
   return c ? c->Type() : TCellType::ctEmpty;
 }
 
+TSheet::TDataType TSheet::DataType(int ARow, int ACol) const {
+  const TCellRecord *c = FindCell(ARow, ACol);
+  if (!c) return dtEmpty;
+  switch (c->Type()) {
+  case TCellType::ctString: return dtText;
+  case TCellType::ctBoolean: return dtBoolean;
+  case TCellType::ctError: return dtError;
+  case TCellType::ctNumber:
+    return IsDateFormatCode(FWorkbook->Styles().NumberFormatCode(c->Style)) ? dtDateTime : dtNumber;
+  default: return dtEmpty;
+  }
+}
+
 TCellValue TSheet::CellValue(int ARow, int ACol) const {
   const TCellRecord *c = FindCell(ARow, ACol);
   if (!c) return {};

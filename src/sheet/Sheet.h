@@ -177,6 +177,10 @@ public:
   bool IsCellEmpty(int ARow, int ACol) const;
   const TCellRecord *FindCell(int ARow, int ACol) const;
   TCellType CellType(int ARow, int ACol) const;
+  // What the cell holds as a spreadsheet program names it: a number whose number format is a
+  // date or time format is a date-time.
+  enum TDataType { dtEmpty, dtText, dtNumber, dtBoolean, dtError, dtDateTime };
+  TDataType DataType(int ARow, int ACol) const;
   TCellValue CellValue(int ARow, int ACol) const;
   // The value as text without number formatting: texts as stored, numbers in General form,
   // booleans TRUE/FALSE, errors as stored; "" when empty.

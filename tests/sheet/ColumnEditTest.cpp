@@ -163,6 +163,7 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
       "ws.add_table(Table(displayName='T1', ref='D1:E3'))\n"
       "ws.conditional_formatting.add('B2:B3', CellIsRule(operator='greaterThan', formula=['$A$2']))\n"
       "dv = DataValidation(type='whole', operator='greaterThan', formula1='C2'); dv.add('E2:E3'); ws.add_data_validation(dv)\n"
+      "locked = wb.create_sheet('Locked'); locked['A1'] = 1; locked.protection.sheet = True\n"
       "wb.save(sys.argv[1])\n"), src});
   ASSERT_TRUE(make.waitForFinished(60000));
   if (make.exitCode() != 0) GTEST_SKIP() << "openpyxl could not make the fixture: " << make.readAllStandardError().toStdString();
@@ -171,6 +172,8 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
   wb.LoadFromFile(src);
   EXPECT_THROW(InsertColumns(wb.Sheet(0), 4, 1), TSheetEditError); // would cut the table D1:E3
   EXPECT_THROW(DeleteColumns(wb.Sheet(0), 3, 1), TSheetEditError);
+  ASSERT_TRUE(wb.Sheet(1).IsProtected());
+  EXPECT_THROW(InsertColumns(wb.Sheet(1), 0, 1), TSheetEditError);
   InsertColumns(wb.Sheet(0), 1, 1); // at B
   wb.SaveToFile(out);
 
