@@ -1,5 +1,6 @@
 // Inserting and deleting columns: what moves with them across the workbook, what is refused, and
-// what a file keeps raw (tables, conditional formats, data validation) following along. Each case
+// what a file keeps raw (tables, conditional formats, data validation, charts and their anchors)
+// following along. Each case
 // is saved and read back, so the writer sees what the edit made.
 
 #include "sheet/ColumnEdit.h"
@@ -163,6 +164,8 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
       "ws.add_table(Table(displayName='T1', ref='D1:E3'))\n"
       "ws.conditional_formatting.add('B2:B3', CellIsRule(operator='greaterThan', formula=['$A$2']))\n"
       "dv = DataValidation(type='whole', operator='greaterThan', formula1='C2'); dv.add('E2:E3'); ws.add_data_validation(dv)\n"
+      "from openpyxl.chart import BarChart, Reference\n"
+      "ch = BarChart(); ch.add_data(Reference(ws, min_col=3, min_row=1, max_row=3)); ws.add_chart(ch, 'H2')\n"
       "locked = wb.create_sheet('Locked'); locked['A1'] = 1; locked.protection.sheet = True\n"
       "wb.save(sys.argv[1])\n"), src});
   ASSERT_TRUE(make.waitForFinished(60000));
@@ -183,8 +186,9 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
       "ws = openpyxl.load_workbook(sys.argv[1])['Data']\n"
       "cf = [(str(r.sqref), r.rules[0].formula) for r in ws.conditional_formatting]\n"
       "dv = [(str(d.sqref), d.formula1) for d in ws.data_validations.dataValidation]\n"
-      "print(ws.tables['T1'].ref, cf, dv, ws['E1'].value, ws['B2'].value)\n"), out});
+      "ch = [(c.anchor._from.col, c.series[0].val.numRef.f) for c in ws._charts]\n"
+      "print(ws.tables['T1'].ref, cf, dv, ch, ws['E1'].value, ws['B2'].value)\n"), out});
   ASSERT_TRUE(check.waitForFinished(60000));
   EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()).trimmed().toStdString(),
-            "E1:F3 [('C2:C3', ['$A$2'])] [('F2:F3', 'D2')] h4 None");
+            "E1:F3 [('C2:C3', ['$A$2'])] [('F2:F3', 'D2')] [(8, \"'Data'!$D$1:$D$3\")] h4 None");
 }
