@@ -12,6 +12,9 @@ int CliInfoFast(const QStringList &AArgs); // sheets through the fast metadata r
 int CliInfoMetas(const QStringList &AArgs, bool AFast);
 int CliDump(const QStringList &AArgs);     // non-empty cells
 int CliConvert(const QStringList &AArgs);  // load and save
+int CliPaste(const QStringList &AArgs);         // copy a block and paste it (CliEdit.cpp)
+int CliInsertColumns(const QStringList &AArgs); // insert / delete whole columns
+int CliDeleteColumns(const QStringList &AArgs);
 
 // Writes one line to stderr and returns AExitCode.
 int CliFail(const QString &AMessage, int AExitCode = 1);

@@ -3,6 +3,7 @@
 // shared strings, styles, worksheets, comments). XlsxReader and XlsxWriter drive them; the
 // package itself (XlsxPackage) is the only piece that touches the ZIP archive.
 
+#include "sheet/StringTable.h"
 #include "sheet/xlsx/XlsxExtras.h"
 #include "sheet/xlsx/XlsxPackage.h"
 
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <QString>
 #include <vector>
+
+namespace pugi { class xml_node; }
 
 class TWorkbook;
 class TSheet;
@@ -60,7 +63,14 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
 TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::vector<int> AUsed,
                                             long long ARefCount);
 
+// ---- rich text runs (XlsxRichText.cpp): the inner XML of an <si> or comment text to runs, and
+// runs written as <r> elements.
+std::vector<TRichRun> ReadXlsxRichRuns(const QByteArray &AInnerXml);
+void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<TRichRun> &ARuns);
+
 // ---- styles (XlsxStyles.cpp)
+// A <font> or <rPr> element.
+TFont ReadXlsxFont(const pugi::xml_node &ANode);
 void ReadStyles(const QByteArray &AXml, TStyleTable &AStyles, const QString &APart,
                 const QString &AFile);
 QByteArray WriteStyles(const TStyleTable &AStyles, const QByteArray &AOriginal);

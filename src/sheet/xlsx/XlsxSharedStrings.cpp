@@ -48,7 +48,7 @@ protected:
     const int depth = Depth();
     if (depth == 2) {
       const QString text = DecodeXlsxText(std::string_view(FText));
-      if (FRich) FStrings.AppendRich(text, FRaw);
+      if (FRich) FStrings.AppendRich(text, FRaw, ReadXlsxRichRuns(FRaw));
       else FStrings.Append(text);
       return;
     }
@@ -140,8 +140,10 @@ TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::v
         while (st->Next < st->Used.size() && st->Buffer.size() < (1 << 18)) {
           const int i = st->Used[st->Next++];
           st->Buffer.append("<si>");
-          if (st->Strings->IsRich(i))
+          if (st->Strings->IsRich(i) && !st->Strings->RichBlob(i).isEmpty())
             st->Buffer.append(st->Strings->RichBlob(i));
+          else if (st->Strings->IsRich(i))
+            AppendXlsxRichRuns(st->Buffer, st->Strings->View(i), st->Strings->RichRuns(i));
           else
             AppendXlsxText(st->Buffer, st->Strings->View(i));
           st->Buffer.append("</si>");

@@ -173,21 +173,8 @@ public:
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
-    // Merged ranges overlapping one listed before them are dropped, as Excel repairs them.
-    std::vector<TCellRange> kept;
-    std::sort(FMerges.begin(), FMerges.end(), [](const auto &A, const auto &B) { return A.first.Top < B.first.Top || (A.first.Top == B.first.Top && A.second < B.second); });
-    std::vector<std::pair<TCellRange, size_t>> active, accepted;
-    for (const auto &m : FMerges) {
-      active.erase(std::remove_if(active.begin(), active.end(), [&](const auto &A) { return A.first.Bottom < m.first.Top; }), active.end());
-      bool clash = false;
-      for (const auto &a : active)
-        if (a.first.Intersects(m.first)) clash = true;
-      if (clash) continue; // of two overlapping ranges the lower one goes
-      active.push_back(m);
-      accepted.push_back(m);
-    }
-    std::sort(accepted.begin(), accepted.end(), [](const auto &A, const auto &B) { return A.second < B.second; });
-    for (const auto &m : accepted) FSheet.AddMergedRange(m.first);
+    // Overlapping merged ranges (Excel repairs such a file) keep the first of each pair.
+    FSheet.LoadMergedRanges(std::move(FMerges));
   }
 
 protected:
@@ -217,6 +204,10 @@ protected:
       if (FSection != secOther || name == "dimension") {
         FExtras.Items.push_back({QByteArray(name.data(), qsizetype(name.size())), QByteArray()});
         return;
+      }
+      if (name == "sheetProtection") {
+        const char *on = XmlAttr(AAttrs, "sheet");
+        FSheet.SetProtected(on && (std::strcmp(on, "1") == 0 || std::strcmp(on, "true") == 0));
       }
       if (name == "legacyDrawing") {
         if (const char *id = XmlPrefixedAttr(AAttrs, "id")) FExtras.VmlRelId = QString::fromUtf8(id);
@@ -611,7 +602,7 @@ private:
     TCellRange r;
     if (const char *ref = XmlAttr(AAttrs, "ref"))
       if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom))
-        FMerges.push_back({r, FMerges.size()});
+        FMerges.push_back(r);
   }
 
   void ReadHyperlink(const char **AAttrs) {
@@ -695,7 +686,6 @@ private:
   TXlsxSheetExtras &FExtras;
   std::vector<TXlsxPendingLink> &FLinks;
   TXlsxSheetReadContext &FContext;
-  std::vector<std::pair<TCellRange, size_t>> FMerges; // in file order
   TStringTable &FStrings;
   const int FStringCount;
   const bool FDate1904;
@@ -708,6 +698,7 @@ private:
 
   TRowRecord FRow;
   std::vector<TRowRecord> FLateRows; // rows listed after a row with a higher number
+  std::vector<TCellRange> FMerges;
   std::vector<TCellRecord> FCells;
   bool FSorted = true;
   int FLastRow = -1, FLastCol = -1;
