@@ -8,6 +8,7 @@
 
 #include "core/Errors.h"
 #include "core/Limits.h"
+#include "sheet/ColumnEdit.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxPackage.h"
 
@@ -80,6 +81,11 @@ TEST(XlsxFidelity, CellMetadataAttributesStayWithUnchangedCells) {
   EXPECT_TRUE(xml.contains("<c r=\"C1\"><v>5</v>")) << xml.constData();
   EXPECT_TRUE(xml.contains("ph=\"1\""));
   EXPECT_FALSE(Member(saved, QStringLiteral("xl/metadata.xml")).isEmpty());
+  // They move with their cells when columns are inserted.
+  InsertColumns(wb.Sheet(0), 0, 1);
+  const QByteArray moved = Member(wb.SaveToBytes(), QStringLiteral("xl/worksheets/sheet1.xml"));
+  EXPECT_TRUE(moved.contains("<c r=\"B1\" cm=\"1\">")) << moved.constData();
+  EXPECT_TRUE(moved.contains("<c r=\"C1\" vm=\"1\" t=\"e\">")) << moved.constData();
 }
 
 // One escaping rule for every text of the package: what goes in comes back, save after save, and

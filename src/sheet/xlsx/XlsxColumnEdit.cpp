@@ -153,6 +153,22 @@ void TXlsxSheetExtras::FollowColumnEdit(const TColumnEditInfo &AEdit, const QStr
                                         TFormatExtras *AWorkbookExtras, QStringList &AWarnings) {
   const bool edited = SameText(ASheetName, AEdit.Sheet);
   auto *wb = dynamic_cast<TXlsxWorkbookExtras *>(AWorkbookExtras);
+  if (edited && !CellAttributes.empty()) {
+    // cm/vm/ph move with their cells; those of deleted columns go.
+    std::map<std::pair<int, int>, TCellAttributes> moved;
+    for (const auto &[pos, attrs] : CellAttributes) {
+      int col = pos.second;
+      if (AEdit.Insert) {
+        if (col >= AEdit.First) col += AEdit.Count;
+      } else if (col >= AEdit.First + AEdit.Count) {
+        col -= AEdit.Count;
+      } else if (col >= AEdit.First) {
+        continue;
+      }
+      moved[{pos.first, col}] = attrs;
+    }
+    CellAttributes = std::move(moved);
+  }
   for (auto it = Items.begin(); it != Items.end();) {
     if (it->Xml.isEmpty()) { ++it; continue; }
     const std::string_view name(it->Name.constData(), size_t(it->Name.size()));
