@@ -297,6 +297,16 @@ TEST(XlsxFidelity, CellBudgetStopsTheLoad) {
     EXPECT_TRUE(e.Message().contains(QStringLiteral("2000"))) << e.Message().toStdString();
   }
   EXPECT_EQ(wb.SheetCount(), 1);
+  // A string table of empty entries counts against the same budget.
+  QByteArray sst = "<sst xmlns=\"" + KMainNs + "\">";
+  for (int i = 0; i < 3000; ++i) sst += "<si/>";
+  const QByteArray strings = Package("<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>",
+                                     Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "sharedStrings", "sharedStrings.xml"),
+                                     {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("")},
+                                      {QStringLiteral("xl/sharedStrings.xml"), sst + "</sst>"}});
+  EXPECT_THROW(wb.LoadFromBytes(strings), TFileFormatError);
+  SetMaxCellsPerWorkbook(3000);
+  EXPECT_NO_THROW(wb.LoadFromBytes(strings));
   SetMaxCellsPerWorkbook(2500);
   EXPECT_NO_THROW(wb.LoadFromBytes(package));
   SetMaxCellsPerWorkbook(0);

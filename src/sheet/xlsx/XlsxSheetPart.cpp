@@ -601,14 +601,17 @@ private:
   void ReadMerge(const char **AAttrs) {
     TCellRange r;
     if (const char *ref = XmlAttr(AAttrs, "ref"))
-      if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom))
+      if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom)) {
+        Spend(1);
         FMerges.push_back(r);
+      }
   }
 
   void ReadHyperlink(const char **AAttrs) {
     TXlsxPendingLink p;
     const char *ref = XmlAttr(AAttrs, "ref");
     if (!ref || !ParseRangeRef(QString::fromUtf8(ref), p.Link.Range)) return;
+    Spend(8); // a link holds several texts: it costs as much as a few cells
     if (const char *id = XmlPrefixedAttr(AAttrs, "id")) p.RelId = QString::fromUtf8(id);
     if (const char *v = XmlAttr(AAttrs, "location")) p.Link.Location = QString::fromUtf8(v);
     if (const char *v = XmlAttr(AAttrs, "display")) p.Link.Display = QString::fromUtf8(v);
