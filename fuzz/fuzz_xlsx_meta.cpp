@@ -4,7 +4,7 @@
 // shared-string lookups all see hostile text. Any outcome but a crash, a hang or a leak is fine.
 
 #include "scan/XlsxMetaReader.h"
-#include "scan/ZipArchive.h"
+#include "sheet/xlsx/XlsxPackage.h"
 
 #include <QByteArray>
 #include <cstddef>
@@ -79,9 +79,8 @@ QByteArray MakePackage(const QByteArray &AText) {
 }
 
 void ReadPackage(const QByteArray &APackage) {
-  TZipArchive archive;
   try {
-    archive.OpenBuffer(APackage);
+    const TZipReader archive(&APackage, QStringLiteral("fuzz.xlsx"));
     std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
     int count = 0;
     ReadXlsxSheetMetasFromArchive(archive, 2, count, [](int) {}, 1, metas);

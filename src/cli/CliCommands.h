@@ -7,8 +7,14 @@
 int CliNames(const QStringList &AArgs);    // naming helpers, for scripts and the demo
 int CliInfo(const QStringList &AArgs);     // sheets of workbooks through the full load
 int CliInfoFast(const QStringList &AArgs); // sheets through the fast metadata reader
+// Sheets with dimension, header texts and group column, through the fast reader or (AFast
+// false) the full load.
+int CliInfoMetas(const QStringList &AArgs, bool AFast);
 int CliDump(const QStringList &AArgs);     // non-empty cells
 int CliConvert(const QStringList &AArgs);  // load and save
+int CliPaste(const QStringList &AArgs);         // copy a block and paste it (CliEdit.cpp)
+int CliInsertColumns(const QStringList &AArgs); // insert / delete whole columns
+int CliDeleteColumns(const QStringList &AArgs);
 
 // The batch operations (CliOperations.cpp): their subcommand names, and running one; *AFound is
 // false when ACommand is none of them.

@@ -18,11 +18,18 @@ const char *const KUsage =
     "  --version                         print the version\n"
     "  names sanitize|strip|valid|sheet-add|sheet-merge|sheet-split NAME...\n"
     "                                    show what the naming helpers make of names\n"
-    "  info [--json] [--fast [--header-rows N] [--group-col N]] FILE...\n"
+    "  info [--json] [--fast] [--header-rows N] [--group-col N] FILE...\n"
     "                                    sheets, kinds, states and used areas\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "                                    the non-empty cells of a sheet\n"
     "  convert IN OUT                    load a workbook and save it (format by extension)\n"
+    "  paste SRC 'Sheet!A1:D10' DST 'Sheet!B3' [--values] [--formulas] [--comments]\n"
+    "        [--number-formats] [--styles] [--column-widths] [--skip-blanks] [-o OUT]\n"
+    "                                    paste a copied block (same or another workbook)\n"
+    "  insert-columns FILE 'Sheet!C:D' [-o OUT]\n"
+    "                                    insert whole columns, shifting the workbook\n"
+    "  delete-columns FILE 'Sheet!C:D' [-o OUT]\n"
+    "                                    delete whole columns, shifting the workbook\n"
     "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
     "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
     "\n"
@@ -114,11 +121,19 @@ int main(int argc, char **argv) {
     if (command == QLatin1String("names"))
       return CliNames(args);
     if (command == QLatin1String("info"))
-      return args.contains(QStringLiteral("--fast")) ? CliInfoFast(args) : CliInfo(args);
+      return args.contains(QStringLiteral("--fast"))                                                   ? CliInfoFast(args)
+             : args.contains(QStringLiteral("--header-rows")) || args.contains(QStringLiteral("--group-col")) ? CliInfoMetas(args, false)
+                                                                                                          : CliInfo(args);
     if (command == QLatin1String("dump"))
       return CliDump(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
+    if (command == QLatin1String("paste"))
+      return CliPaste(args);
+    if (command == QLatin1String("insert-columns"))
+      return CliInsertColumns(args);
+    if (command == QLatin1String("delete-columns"))
+      return CliDeleteColumns(args);
     bool found = false;
     const int code = CliBatchOperation(command, args, &found);
     if (found)

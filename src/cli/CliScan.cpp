@@ -1,10 +1,14 @@
 // tabulyx-cli info --fast: what the fast .xlsx metadata reader makes of each file, as one JSON
-// object per file, shaped like the full load's "info --json" plus what only the fast reader knows
-// (the dimension as stored, the header texts, the group column).
+// object per file, shaped like the full load's "info --json" plus the dimension as stored, the
+// header texts and the group column. "info --header-rows N [--group-col N]" without --fast gives
+// the same fields through the full load (the scan's full path), so the two can be compared.
 
 #include "CliCommands.h"
 
+#include "core/Errors.h"
+#include "scan/WorkbookScan.h"
 #include "scan/XlsxMetaReader.h"
+#include "sheet/Workbook.h"
 #include "sheet/CellTypes.h"
 
 #include <QJsonArray>
@@ -36,7 +40,7 @@ QString UsedText(const TXlsxSheetMeta &AMeta) {
   return RangeRefName(TCellRange{AMeta.DimLeft, AMeta.DimTop, AMeta.DimRight, AMeta.DimBottom});
 }
 
-QJsonObject SheetJson(const TXlsxSheetMeta &AMeta, bool AWithGroup) {
+QJsonObject SheetJson(const TXlsxSheetMeta &AMeta, bool AWithGroup, const TWorkbook *ABook = nullptr) {
   QJsonObject o;
   o.insert(QStringLiteral("index"), AMeta.SheetIndex);
   o.insert(QStringLiteral("name"), AMeta.SheetName);
@@ -46,7 +50,9 @@ QJsonObject SheetJson(const TXlsxSheetMeta &AMeta, bool AWithGroup) {
   o.insert(QStringLiteral("rows"), AMeta.IsEmptySheet ? 0 : AMeta.DimBottom - AMeta.DimTop + 1);
   o.insert(QStringLiteral("cols"), AMeta.IsEmptySheet ? 0 : AMeta.DimRight - AMeta.DimLeft + 1);
   // The fast reader never looks at the cells below the header rows, so it cannot count them.
-  o.insert(QStringLiteral("cells"), QJsonValue(QJsonValue::Null));
+  const TSheet *sheet = ABook ? &ABook->Sheet(AMeta.SheetIndex) : nullptr;
+  o.insert(QStringLiteral("cells"), sheet ? QJsonValue(double(sheet->IsTableView() ? sheet->NonEmptyCellCount() : 0))
+                                          : QJsonValue(QJsonValue::Null));
   o.insert(QStringLiteral("empty"), AMeta.IsEmptySheet);
   o.insert(QStringLiteral("dim"), AMeta.DimensionRef);
   QJsonArray header;
@@ -81,7 +87,9 @@ bool TakeInt(const QStringList &AArgs, int &AIndex, int &AValue) {
 
 } // namespace
 
-int CliInfoFast(const QStringList &AArgs) {
+int CliInfoFast(const QStringList &AArgs) { return CliInfoMetas(AArgs, true); }
+
+int CliInfoMetas(const QStringList &AArgs, bool AFast) {
   bool json = false;
   int headerRows = 1;
   int groupCol = -1;
@@ -115,12 +123,19 @@ int CliInfoFast(const QStringList &AArgs) {
     int sheetCount = 0;
     bool ok = false;
     QString error;
+    TWorkbook book;
     try {
-      ok = ReadXlsxSheetMetas(path, headerRows, sheetCount, nullptr, groupCol, metas);
-      if (!ok)
-        error = QStringLiteral("快速读取不适用于此文件（缺少文件、不是 ZIP 包或缺少工作簿部件）");
+      if (AFast) {
+        ok = ReadXlsxSheetMetas(path, headerRows, sheetCount, nullptr, groupCol, metas);
+        if (!ok)
+          error = QStringLiteral("快速读取不适用于此文件（缺少文件、不是 ZIP 包或缺少工作簿部件）");
+      } else {
+        book.LoadFromFile(path);
+        metas = FullSheetMetas(book, headerRows, groupCol);
+        ok = true;
+      }
     } catch (const std::exception &e) {
-      error = QString::fromUtf8(e.what());
+      error = ErrorMessageOf(e);
     }
     if (!ok)
       metas.clear();
@@ -132,11 +147,11 @@ int CliInfoFast(const QStringList &AArgs) {
     QJsonObject o;
     o.insert(QStringLiteral("path"), path);
     o.insert(QStringLiteral("ok"), ok);
-    o.insert(QStringLiteral("fast"), ok);
+    o.insert(QStringLiteral("fast"), ok && AFast);
     o.insert(QStringLiteral("error"), ok ? QJsonValue(QJsonValue::Null) : QJsonValue(error));
     QJsonArray sheets;
     for (const auto &m : metas)
-      sheets.append(SheetJson(*m, withGroup));
+      sheets.append(SheetJson(*m, withGroup, AFast ? nullptr : &book));
     o.insert(QStringLiteral("sheets"), sheets);
     CliOut(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + u'\n');
   }

@@ -3,6 +3,7 @@
 #include "TextCodec.h"
 #include "TextUtils.h"
 #include "platform/AppPaths.h"
+#include "platform/SystemConventions.h"
 
 #include <QFileInfo>
 
@@ -29,13 +30,7 @@ struct TIniDocument {
   qsizetype FindKey(const TSectionRange &ARange, const QString &AKey, QString *AValue = nullptr) const;
 };
 
-QString NativeLineBreak() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("\r\n");
-#else
-  return QStringLiteral("\n");
-#endif
-}
+QString NativeLineBreak() { return SystemConventions::NativeLineBreak(); }
 
 // "[name]" with blanks allowed around; the name is what stands between the brackets, trimmed.
 bool ParseSectionHeader(const QString &ALine, QString *AName) {

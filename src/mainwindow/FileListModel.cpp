@@ -1,6 +1,7 @@
 #include "FileListModel.h"
 
 #include "core/TextUtils.h"
+#include "platform/SystemConventions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,14 +27,7 @@ QLocale ListLocale() {
   return locale;
 }
 
-int SplitPoint(const QString &APath) {
-  const int slash = int(APath.lastIndexOf(QLatin1Char('/')));
-#ifdef Q_OS_WIN
-  return std::max(slash, int(APath.lastIndexOf(QLatin1Char('\\'))));
-#else
-  return slash;
-#endif
-}
+int SplitPoint(const QString &APath) { return int(SystemConventions::LastPathSeparator(APath)); }
 
 } // namespace
 

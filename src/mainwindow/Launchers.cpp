@@ -1,5 +1,7 @@
 #include "Launchers.h"
 
+#include "platform/SystemConventions.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -7,26 +9,9 @@
 
 namespace Launchers {
 
-QStringList CalculatorCandidates() {
-#if defined(Q_OS_WIN)
-  return {QStringLiteral("calc.exe")};
-#else
-  return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),        QStringLiteral("mate-calc"),
-          QStringLiteral("galculator"),       QStringLiteral("qalculate-qt"), QStringLiteral("qalculate-gtk"),
-          QStringLiteral("xfce4-calculator"), QStringLiteral("xcalc")};
-#endif
-}
+QStringList CalculatorCandidates() { return SystemConventions::CalculatorPrograms(); }
 
-QStringList TextEditorCandidates() {
-#if defined(Q_OS_WIN)
-  return {QStringLiteral("notepad.exe")};
-#else
-  return {QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"),  QStringLiteral("kate"),
-          QStringLiteral("kwrite"),            QStringLiteral("mousepad"), QStringLiteral("pluma"),
-          QStringLiteral("xed"),               QStringLiteral("featherpad"), QStringLiteral("leafpad"),
-          QStringLiteral("geany")};
-#endif
-}
+QStringList TextEditorCandidates() { return SystemConventions::TextEditorPrograms(); }
 
 QString FindFirstProgram(const QStringList &ACandidates, const QStringList &ASearchPaths) {
   for (const QString &name : ACandidates) {

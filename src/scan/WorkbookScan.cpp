@@ -60,6 +60,24 @@ private:
   std::unique_ptr<TWorkbook> FBook;
 };
 
+// The sheets of one file as the fast reader's records: the fast reader for ".xlsx", else (or
+// when it declines or fails) the full load turned into the same records, so that both paths go
+// through one mapping per dialog. False with AError set when the full load failed.
+bool ReadMetas(const QString &APath, int AHeaderRows, int AGroupCol, TFullLoader &ALoader, TProgressSink *ALoadProgress,
+               const TXlsxProgressCallback &AOnFast, std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas,
+               QString &AError) {
+  if (FastRead(APath, AHeaderRows, AGroupCol, AOnFast, AMetas))
+    return true;
+  try {
+    AMetas = FullSheetMetas(ALoader.Load(APath, ALoadProgress), AHeaderRows, AGroupCol);
+    return true;
+  } catch (const std::exception &e) {
+    AMetas.clear();
+    AError = ErrorMessageOf(e);
+    return false;
+  }
+}
+
 // The file tests of the dialogs that change their sources. False (with LoadMsg set) when the
 // file must not be read.
 bool PassesFileTests(TBookScan &AScan) {
@@ -71,18 +89,16 @@ bool PassesFileTests(TBookScan &AScan) {
   return false;
 }
 
-int FastRowCount(const TXlsxSheetMeta &AMeta) { return AMeta.IsEmptySheet ? 0 : AMeta.DimBottom - AMeta.DimTop + 1; }
-int FastColCount(const TXlsxSheetMeta &AMeta) { return AMeta.DimRight - AMeta.DimLeft + 1; }
+int RowCountOf(const TXlsxSheetMeta &AMeta) { return AMeta.IsEmptySheet ? 0 : AMeta.DimBottom - AMeta.DimTop + 1; }
+int ColCountOf(const TXlsxSheetMeta &AMeta) { return AMeta.DimRight - AMeta.DimLeft + 1; }
 
 bool IsSingleCell(const TCellRange &AArea) { return AArea.Right <= AArea.Left && AArea.Bottom <= AArea.Top; }
 
-// Book merge, book split and sheet split: a used range of at most one cell whose cell is empty.
+// A loaded sheet is empty when its used range is at most one cell and that cell is empty.
 bool IsEmptyByCellTest(const TSheet &ASheet, const TCellRange &AArea) {
   return IsSingleCell(AArea) && ASheet.IsCellEmpty(AArea.Top, AArea.Left);
 }
 
-int FullRowCount(const TCellRange &AArea, bool AEmpty) { return AEmpty ? 0 : AArea.Bottom - AArea.Top + 1; }
-int FullColCount(const TCellRange &AArea) { return AArea.Right - AArea.Left + 1; }
 
 QString HeaderText(const std::vector<QStringList> &ATexts, int ARow, int ASlot) {
   if (ARow < 0 || static_cast<size_t>(ARow) >= ATexts.size() || ASlot < 0 || ASlot >= ATexts[ARow].size())
@@ -113,6 +129,50 @@ TOwnedList<TRecord> ScanLists(const QStringList &APaths, TProgressSink *AProgres
 } // namespace
 
 qint64 ScanFileReads() { return GFileReads; }
+
+std::vector<std::unique_ptr<TXlsxSheetMeta>> FullSheetMetas(const TWorkbook &ABook, int AHeaderRows, int AGroupCol) {
+  std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
+  const int headerRows = std::max(1, AHeaderRows);
+  for (int i = 0; i < ABook.SheetCount(); ++i) {
+    const TSheet &sheet = ABook.Sheet(i);
+    auto m = std::make_unique<TXlsxSheetMeta>();
+    m->SheetIndex = i;
+    m->SheetName = sheet.Name();
+    m->IsHidden = sheet.State() != TSheetState::ssVisible;
+    m->SheetState = sheet.State() == TSheetState::ssHidden       ? QStringLiteral("hidden")
+                    : sheet.State() == TSheetState::ssVeryHidden ? QStringLiteral("veryHidden")
+                                                                 : QString();
+    switch (sheet.Kind()) {
+    case TSheetKind::skWorksheet: m->SheetKind = QStringLiteral("worksheet"); break;
+    case TSheetKind::skChartsheet: m->SheetKind = QStringLiteral("chartsheet"); break;
+    case TSheetKind::skDialogsheet: m->SheetKind = QStringLiteral("dialogsheet"); break;
+    case TSheetKind::skMacrosheet: m->SheetKind = QStringLiteral("macrosheet"); break;
+    default: break;
+    }
+    // Sheets that are no table view (chart sheets, sheets without a part) come as empty, as the
+    // fast reader gives them.
+    const TCellRange area = sheet.IsTableView() ? sheet.UsedArea() : TCellRange();
+    m->DimensionRef = RangeRefName(area);
+    m->DimLeft = area.IsEmpty() ? 0 : area.Left;
+    m->DimTop = area.IsEmpty() ? 0 : area.Top;
+    m->DimRight = area.IsEmpty() ? -1 : area.Right;
+    m->DimBottom = area.IsEmpty() ? -1 : area.Bottom;
+    m->IsEmptySheet = area.IsEmpty() || IsEmptyByCellTest(sheet, area);
+    if (!m->IsEmptySheet) {
+      auto text = [&](int ARow, int ACol) { return sheet.IsCellEmpty(ARow, ACol) ? QString() : sheet.DisplayText(ARow, ACol); };
+      m->HeaderTexts.assign(static_cast<size_t>(headerRows), QStringList());
+      for (int r = 0; r < headerRows; ++r)
+        for (int c = area.Left; c <= area.Right; ++c)
+          m->HeaderTexts[static_cast<size_t>(r)] << text(r, c);
+      if (AGroupCol >= 0 && area.Left <= AGroupCol && AGroupCol <= area.Right &&
+          static_cast<qint64>(area.Bottom) >= static_cast<qint64>(area.Top) + AHeaderRows)
+        for (int r = area.Top + AHeaderRows; r <= area.Bottom; ++r)
+          m->GroupColTexts << text(r, AGroupCol);
+    }
+    metas.push_back(std::move(m));
+  }
+  return metas;
+}
 
 QString MakeColumnKey(const QStringList &AHeaderTexts, int ACol) {
   QString joined;
@@ -155,37 +215,22 @@ std::unique_ptr<TRecord> RecordFromFacts(const QString &APath, const TSheetFacts
   return r;
 }
 
-// Every sheet by the fast path, or every table view by the full load (a used range of at most
-// one cell whose cell is empty counts as empty). False when the full load failed (logged).
+// Every sheet, by the fast path or the full load. False when the full load failed (logged).
 // ASheetCount is the number of sheets of any kind.
 bool ReadSheetFacts(const QString &APath, int AHeaderRows, TFullLoader &ALoader,
                     std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas, std::vector<TSheetFacts> &AFacts,
                     int &ASheetCount) {
   AFacts.clear();
-  if (FastRead(APath, AHeaderRows, -1, nullptr, AMetas)) {
-    for (const auto &m : AMetas)
-      AFacts.push_back({m->SheetIndex, m->SheetName, m->IsHidden, FastRowCount(*m), FastColCount(*m), m->IsEmptySheet});
-    ASheetCount = static_cast<int>(AMetas.size());
-    return true;
-  }
-  try {
-    const TWorkbook &book = ALoader.Load(APath, nullptr);
-    ASheetCount = book.SheetCount();
-    for (int s = 0; s < book.SheetCount(); ++s) {
-      const TSheet &sheet = book.Sheet(s);
-      if (!sheet.IsTableView())
-        continue;
-      const TCellRange area = sheet.UsedArea();
-      const bool empty = IsEmptyByCellTest(sheet, area);
-      AFacts.push_back({s, sheet.Name(), sheet.State() != TSheetState::ssVisible, FullRowCount(area, empty),
-                        FullColCount(area), empty});
-    }
-    return true;
-  } catch (const std::exception &e) {
-    LogWarning(QStringLiteral("打开源工作簿失败[") + ExtractFileName(APath) + QStringLiteral("]：") + ErrorMessageOf(e));
-    AFacts.clear();
+  ASheetCount = 0;
+  QString error;
+  if (!ReadMetas(APath, AHeaderRows, -1, ALoader, nullptr, nullptr, AMetas, error)) {
+    LogWarning(QStringLiteral("打开源工作簿失败[") + ExtractFileName(APath) + QStringLiteral("]：") + error);
     return false;
   }
+  for (const auto &m : AMetas)
+    AFacts.push_back({m->SheetIndex, m->SheetName, m->IsHidden, RowCountOf(*m), ColCountOf(*m), m->IsEmptySheet});
+  ASheetCount = static_cast<int>(AMetas.size());
+  return true;
 }
 
 } // namespace
@@ -216,10 +261,8 @@ TSplitMetaList ScanBookSplitSources(const QStringList &APaths, TProgressSink *AP
         TSplitMetaList records;
         int sheetCount = 0;
         ReadSheetFacts(APath, 1, loader, metas, facts, sheetCount);
-        // Fewer than two sheets, or fewer than two worth splitting: the fast path counts the
-        // non-empty sheets, the full load the worksheets.
-        const bool fast = !metas.empty();
-        const auto usable = std::count_if(facts.begin(), facts.end(), [fast](const TSheetFacts &F) { return !fast || !F.Empty; });
+        // Fewer than two sheets, or fewer than two worth splitting (non-empty), on either path.
+        const auto usable = std::count_if(facts.begin(), facts.end(), [](const TSheetFacts &F) { return !F.Empty; });
         const bool single = sheetCount < 2 || usable < 2;
         for (const TSheetFacts &f : facts) {
           std::unique_ptr<TSplitMeta> r = RecordFromFacts<TSplitMeta>(APath, f);
@@ -241,11 +284,11 @@ TSplitMetaList ScanBookSplitSources(const QStringList &APaths, TProgressSink *AP
 namespace {
 
 // The common loop of the book-scan dialogs: cache, file tests, fast path, full load, failure
-// rule, cache condition. AFillFast / AFillFull fill the scan from the reader's metas or the
-// loaded workbook; AWarn is the dialog's warning text for a failed load.
-template <typename TCache, typename TKey, typename TFast, typename TFull>
+// rule, cache condition. AFill fills the scan from the sheet records of either path; AWarn is the
+// dialog's warning text for a failed load.
+template <typename TCache, typename TKey, typename TFill>
 TBookScanList ScanBooks(const QStringList &APaths, TProgressSink *AProgress, TCache &ACache, TKey AKey, int AHeaderRows,
-                        TFast AFillFast, TFull AFillFull, const std::function<QString(const QString &)> &AWarn) {
+                        TFill AFill, const std::function<QString(const QString &)> &AWarn) {
   TBookScanList result;
   TFullLoader loader;
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
@@ -260,19 +303,15 @@ TBookScanList ScanBooks(const QStringList &APaths, TProgressSink *AProgress, TCa
     auto scan = std::make_unique<TBookScan>();
     scan->BookPath = path;
     if (PassesFileTests(*scan)) {
-      if (FastRead(path, AHeaderRows, -1, nullptr, metas)) {
-        AFillFast(*scan, metas);
+      QString error;
+      if (ReadMetas(path, AHeaderRows, -1, loader, nullptr, nullptr, metas, error)) {
+        AFill(*scan, metas);
         scan->LoadOK = true;
       } else {
-        try {
-          AFillFull(*scan, loader.Load(path, nullptr));
-          scan->LoadOK = true;
-        } catch (const std::exception &e) {
-          scan->Sheets.clear();
-          scan->LoadOK = false;
-          scan->LoadMsg = ErrorMessageOf(e);
-          LogWarning(AWarn(ExtractFileName(path)) + QStringLiteral("：") + scan->LoadMsg);
-        }
+        scan->Sheets.clear();
+        scan->LoadOK = false;
+        scan->LoadMsg = error;
+        LogWarning(AWarn(ExtractFileName(path)) + QStringLiteral("：") + scan->LoadMsg);
       }
     }
     if (scan->LoadOK)
@@ -298,19 +337,6 @@ std::unique_ptr<TSheetScan> SheetFromMeta(const TXlsxSheetMeta &AMeta) {
   return s;
 }
 
-std::unique_ptr<TSheetScan> SheetFromView(int AIndex, const TSheet &ASheet, const TCellRange &AArea) {
-  auto s = std::make_unique<TSheetScan>();
-  s->SheetIndex = AIndex;
-  s->SheetName = ASheet.Name();
-  s->IsHidden = ASheet.State() != TSheetState::ssVisible;
-  s->DimLeft = AArea.Left;
-  s->DimTop = AArea.Top;
-  s->DimRight = AArea.Right;
-  s->DimBottom = AArea.Bottom;
-  s->IsEmptySheet = AArea.IsEmpty();
-  return s;
-}
-
 } // namespace
 
 TBookScanList ScanSheetAddSources(const QStringList &APaths, TProgressSink *AProgress) {
@@ -320,11 +346,6 @@ TBookScanList ScanSheetAddSources(const QStringList &APaths, TProgressSink *APro
         AScan.SheetCount = static_cast<int>(AMetas.size());
         for (const auto &m : AMetas)
           AScan.ExistingNames << m->SheetName;
-      },
-      [](TBookScan &AScan, const TWorkbook &ABook) {
-        AScan.SheetCount = ABook.SheetCount();
-        for (int s = 0; s < ABook.SheetCount(); ++s)
-          AScan.ExistingNames << ABook.Sheet(s).Name();
       },
       OpenFailed);
 }
@@ -342,27 +363,6 @@ TBookScanList ScanSheetMergeSources(const QStringList &APaths, int AHeaderRows, 
               QStringList texts;
               for (int r = 0; r < headerRows; ++r)
                 texts << HeaderText(m->HeaderTexts, r, c - m->DimLeft);
-              s->ColKeys << MakeColumnKey(texts, c);
-            }
-          }
-          AScan.Sheets.push_back(std::move(s));
-        }
-      },
-      [&](TBookScan &AScan, const TWorkbook &ABook) {
-        AScan.SheetTotal = ABook.SheetCount();
-        for (int i = 0; i < ABook.SheetCount(); ++i) {
-          const TSheet &sheet = ABook.Sheet(i);
-          if (!sheet.IsTableView())
-            continue;
-          const TCellRange area = sheet.UsedArea();
-          std::unique_ptr<TSheetScan> s = SheetFromView(i, sheet, area);
-          s->IsEmptySheet = area.IsEmpty() || (area.Left == area.Right && area.Top == area.Bottom &&
-                                               sheet.IsCellEmpty(area.Top, area.Left));
-          if (!s->IsEmptySheet) {
-            for (int c = area.Left; c <= area.Right; ++c) {
-              QStringList texts;
-              for (int r = 0; r < headerRows; ++r)
-                texts << (sheet.IsCellEmpty(r, c) ? QString() : sheet.DisplayText(r, c));
               s->ColKeys << MakeColumnKey(texts, c);
             }
           }
@@ -393,24 +393,6 @@ TBookScanList ScanCellSources(TCellScanKind AKind, const QStringList &APaths, in
           AScan.Sheets.push_back(std::move(s));
         }
       },
-      [&](TBookScan &AScan, const TWorkbook &ABook) {
-        finish(AScan);
-        for (int i = 0; i < ABook.SheetCount(); ++i) {
-          const TSheet &sheet = ABook.Sheet(i);
-          if (!sheet.IsTableView())
-            continue;
-          const TCellRange area = sheet.UsedArea();
-          std::unique_ptr<TSheetScan> s = SheetFromView(i, sheet, area);
-          if (!s->IsEmptySheet) {
-            s->ColCount = area.Right - area.Left + 1;
-            s->HeaderTexts.resize(area.Right + 1);
-            for (int c = area.Left; c <= area.Right; ++c)
-              if (!sheet.IsCellEmpty(row0, c))
-                s->HeaderTexts[c] = sheet.DisplayText(row0, c);
-          }
-          AScan.Sheets.push_back(std::move(s));
-        }
-      },
       OpenFailed);
 }
 
@@ -421,16 +403,6 @@ TBookScanList ScanCellCleanSources(const QStringList &APaths, TProgressSink *APr
       [&](TBookScan &AScan, const std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas) {
         for (const auto &m : AMetas) {
           std::unique_ptr<TSheetScan> s = SheetFromMeta(*m);
-          s->ColCount = colCount(*s);
-          AScan.Sheets.push_back(std::move(s));
-        }
-      },
-      [&](TBookScan &AScan, const TWorkbook &ABook) {
-        for (int i = 0; i < ABook.SheetCount(); ++i) {
-          const TSheet &sheet = ABook.Sheet(i);
-          if (!sheet.IsTableView())
-            continue;
-          std::unique_ptr<TSheetScan> s = SheetFromView(i, sheet, sheet.UsedArea());
           s->ColCount = colCount(*s);
           AScan.Sheets.push_back(std::move(s));
         }
@@ -458,66 +430,32 @@ TSheetScanMetaList ScanSheetSplitSources(const QStringList &APaths, int AHeaderR
           onProgress = [AProgress, i, n](int APercent) {
             AProgress->SetProgress(static_cast<int>(std::nearbyint((APercent / 100.0 + i) * 100.0 / n)));
           };
-        if (FastRead(path, h, groupCol, onProgress, metas)) {
-          for (const auto &m : metas) {
-            auto r = std::make_unique<TSheetScanMeta>();
-            r->BookPath = path;
-            r->SheetIndex = m->SheetIndex;
-            r->SheetName = m->SheetName;
-            r->DimLeft = m->DimLeft;
-            r->DimTop = m->DimTop;
-            r->DimRight = m->DimRight;
-            r->DimBottom = m->DimBottom;
-            r->ColCount = FastColCount(*m);
-            r->RowCount = FastRowCount(*m);
-            r->IsEmptySheet = m->IsEmptySheet || r->RowCount < 1;
-            r->HeaderTexts = m->HeaderTexts;
-            if (AMode == 1 && !r->IsEmptySheet && r->DimLeft <= AGroupCol && AGroupCol <= r->DimRight &&
-                static_cast<qint64>(r->DimBottom) >= static_cast<qint64>(r->DimTop) + h) {
-              const int count = r->DimBottom - (r->DimTop + h) + 1;
-              r->RowKeys.reserve(count);
-              for (int k = 0; k < count; ++k)
-                r->RowKeys << (k < m->GroupColTexts.size() ? TrimText(m->GroupColTexts[k]) : QString());
-            }
-            records.push_back(std::move(r));
+        QString error;
+        if (!ReadMetas(path, h, groupCol, loader, AProgress, onProgress, metas, error)) {
+          LogWarning(QStringLiteral("打开源工作簿失败[") + ExtractFileName(path) + QStringLiteral("]：") + error);
+          return records;
+        }
+        for (const auto &m : metas) {
+          auto r = std::make_unique<TSheetScanMeta>();
+          r->BookPath = path;
+          r->SheetIndex = m->SheetIndex;
+          r->SheetName = m->SheetName;
+          r->DimLeft = m->DimLeft;
+          r->DimTop = m->DimTop;
+          r->DimRight = m->DimRight;
+          r->DimBottom = m->DimBottom;
+          r->ColCount = ColCountOf(*m);
+          r->RowCount = RowCountOf(*m);
+          r->IsEmptySheet = m->IsEmptySheet || r->RowCount < 1;
+          r->HeaderTexts = m->HeaderTexts;
+          if (AMode == 1 && !r->IsEmptySheet && r->DimLeft <= AGroupCol && AGroupCol <= r->DimRight &&
+              static_cast<qint64>(r->DimBottom) >= static_cast<qint64>(r->DimTop) + h) {
+            const int count = r->DimBottom - (r->DimTop + h) + 1;
+            r->RowKeys.reserve(count);
+            for (int k = 0; k < count; ++k)
+              r->RowKeys << (k < m->GroupColTexts.size() ? TrimText(m->GroupColTexts[k]) : QString());
           }
-        } else {
-          try {
-            const TWorkbook &book = loader.Load(path, AProgress);
-            for (int s = 0; s < book.SheetCount(); ++s) {
-              const TSheet &sheet = book.Sheet(s);
-              if (!sheet.IsTableView())
-                continue;
-              const TCellRange area = sheet.UsedArea();
-              auto r = std::make_unique<TSheetScanMeta>();
-              r->BookPath = path;
-              r->SheetIndex = s;
-              r->SheetName = sheet.Name();
-              r->DimLeft = area.Left;
-              r->DimTop = area.Top;
-              r->DimRight = area.Right;
-              r->DimBottom = area.Bottom;
-              r->ColCount = FullColCount(area);
-              r->RowCount = FullRowCount(area, IsEmptyByCellTest(sheet, area));
-              r->IsEmptySheet = r->RowCount <= 0;
-              if (AMode == 1 && r->RowCount > 0 && area.Left <= AGroupCol && AGroupCol <= area.Right &&
-                  static_cast<qint64>(area.Bottom) >= static_cast<qint64>(area.Top) + h) {
-                const int count = area.Bottom - (area.Top + h) + 1;
-                r->RowKeys.reserve(count);
-                for (int k = 0; k < count; ++k) {
-                  const int row = area.Top + h + k;
-                  r->RowKeys << (sheet.IsCellEmpty(row, AGroupCol) ? QString() : TrimText(sheet.DisplayText(row, AGroupCol)));
-                  // Long key columns: let the user interface breathe every 1000 rows.
-                  if (AProgress && (k + 1) % 1000 == 0)
-                    AProgress->SetProgress(ProgressPercent(i - 1, n));
-                }
-              }
-              records.push_back(std::move(r));
-            }
-          } catch (const std::exception &e) {
-            LogWarning(QStringLiteral("打开源工作簿失败[") + ExtractFileName(path) + QStringLiteral("]：") + ErrorMessageOf(e));
-            records.clear();
-          }
+          records.push_back(std::move(r));
         }
         return records;
       });
@@ -549,23 +487,14 @@ TPdfScanList ScanPdfSources(const QStringList &APaths, TProgressSink *AProgress)
     };
     if (!QFileInfo::exists(path)) {
       add(-1, QString(), false, 0, 0, QStringLiteral("文件不存在"));
-    } else if (FastRead(path, 1, -1, nullptr, metas)) {
-      for (const auto &m : metas)
-        add(m->SheetIndex, m->SheetName, m->IsHidden, FastRowCount(*m), FastColCount(*m), QString());
     } else {
-      try {
-        const TWorkbook &book = loader.Load(path, AProgress);
-        for (int s = 0; s < book.SheetCount(); ++s) {
-          const TSheet &sheet = book.Sheet(s);
-          if (!sheet.IsTableView())
-            continue;
-          const TCellRange area = sheet.UsedArea();
-          add(s, sheet.Name(), sheet.State() != TSheetState::ssVisible, FullRowCount(area, IsSingleCell(area)),
-              FullColCount(area), QString());
-        }
-      } catch (const std::exception &e) {
+      QString error;
+      if (ReadMetas(path, 1, -1, loader, AProgress, nullptr, metas, error)) {
+        for (const auto &m : metas)
+          add(m->SheetIndex, m->SheetName, m->IsHidden, RowCountOf(*m), ColCountOf(*m), QString());
+      } else {
         items.clear();
-        add(-1, QString(), false, 0, 0, ErrorMessageOf(e));
+        add(-1, QString(), false, 0, 0, error);
       }
     }
     if (items.empty())

@@ -6,11 +6,13 @@
 // them) and reports Round((i + 1) * 100 / n) to AProgress after each path.
 
 #include "ScanRecords.h"
+#include "XlsxMetaReader.h"
 
 #include <QString>
 #include <QStringList>
 
 class TProgressSink;
+class TWorkbook;
 
 // Book merge (no header rows): every sheet, Action 1. Cached when the book gave records.
 TSheetMetaList ScanBookMergeSources(const QStringList &APaths, TProgressSink *AProgress);
@@ -47,6 +49,14 @@ TPdfScanList ScanPdfSources(const QStringList &APaths, TProgressSink *AProgress)
 // first) each followed by U+0001 and prefixed "N"; when all are empty, "P" and the zero-based
 // column index. Keys are compared without regard to case.
 QString MakeColumnKey(const QStringList &AHeaderTexts, int ACol);
+
+// A loaded workbook in the fast reader's terms (XlsxMetaReader.h), so that both paths of a scan
+// give the same records: one entry per sheet of any kind, sheets that are no table view empty;
+// the used area as the dimension (empty also when it is one empty cell); the display texts of
+// the first max(1, AHeaderRows) rows; for AGroupCol >= 0 the display texts of that column for
+// the rows from the top of the used area + AHeaderRows to its bottom. Texts that differ from the
+// fast reader's on purpose: numbers and dates are formatted here, stored values there.
+std::vector<std::unique_ptr<TXlsxSheetMeta>> FullSheetMetas(const TWorkbook &ABook, int AHeaderRows, int AGroupCol);
 
 // How many times a scan opened a workbook file (fast read or full load) since the program
 // started. Cache hits open none; tests and diagnostics read this.

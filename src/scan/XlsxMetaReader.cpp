@@ -1,7 +1,9 @@
 #include "XlsxMetaReader.h"
 
-#include "ZipArchive.h"
 #include "core/Errors.h"
+#include "sheet/CellTypes.h"
+#include "sheet/xlsx/XlsxPackage.h"
+#include "sheet/xlsx/XlsxText.h"
 
 #include <QHash>
 #include <QtNumeric>
@@ -32,10 +34,8 @@ constexpr qint64 KMaxSharedChunkBytes = 64 * 1024;
 // of growing the carry-over without end.
 constexpr qint64 KMaxWorkbookPartBytes = 64 * 1024 * 1024;
 constexpr qint64 KMaxCarryBytes = 16 * 1024 * 1024;
-// Excel's grid. A dimension outside it cannot describe a real sheet; taking it would size the
-// header and column arrays by an attacker's number.
-constexpr qint64 KMaxColumns = 16384;
-constexpr qint64 KMaxRows = 1048576;
+// Excel's grid (KMaxRows, KMaxCols): a dimension outside it cannot describe a real sheet;
+// taking it would size the header and column arrays by an attacker's number.
 // More sheet entries than any real workbook holds: the fast reader declines such a package (the
 // full load, with its own bounds, decides) instead of building a record for each.
 constexpr size_t KMaxSheetEntries = 65535;
@@ -213,7 +213,10 @@ QString ConcatTexts(TView AContent, const TTags &ATags) {
     raw.append(AContent.data() + gt + 1, static_cast<qsizetype>(end - gt - 1));
     pos = end + closeT.size();
   }
-  return QString::fromUtf8(XlsxMeta::DecodeXmlEntities(View(raw)));
+  // Line ends as an XML parser hands them over ("\r\n" and a lone "\r" are "\n"; "&#13;" stays).
+  if (raw.contains('\r'))
+    raw.replace("\r\n", "\n").replace('\r', '\n');
+  return DecodeXlsxText(QString::fromUtf8(XlsxMeta::DecodeXmlEntities(View(raw))));
 }
 
 // The raw text of the cell's "<v>" element (entities not yet decoded).
@@ -359,11 +362,11 @@ public:
   void Want(qint64 AIndex) { FWanted.insert(AIndex, QString()); }
   bool Empty() const { return FWanted.isEmpty(); }
   // Texts for indexes past the table's end (or without a table) stay empty.
-  void Resolve(TZipArchive &AArchive) {
-    const qint64 member = AArchive.IndexOf("xl/sharedStrings.xml");
-    if (FWanted.isEmpty() || member < 0)
+  void Resolve(const TZipReader &AArchive, const QString &AMember) {
+    const QString member = AMember;
+    if (FWanted.isEmpty() || member.isEmpty())
       return;
-    std::unique_ptr<TZipMemberStream> stream;
+    std::unique_ptr<TZipStream> stream;
     try {
       stream = AArchive.OpenStream(member);
     } catch (const TTabulyxError &) {
@@ -419,9 +422,9 @@ private:
 };
 
 // Reads as much of the first MiB of a worksheet part as the dimension and header rows need.
-void ReadSheetPrefix(TZipArchive &AArchive, qint64 AMember, int AHeaderRows, TXlsxSheetMeta &AMeta,
+void ReadSheetPrefix(const TZipReader &AArchive, const QString &AMember, int AHeaderRows, TXlsxSheetMeta &AMeta,
                      TPendingHeader &APending) {
-  std::unique_ptr<TZipMemberStream> stream = AArchive.OpenStream(AMember);
+  std::unique_ptr<TZipStream> stream = AArchive.OpenStream(AMember);
   QByteArray buf;
   qint64 step = KFirstPrefixStep;
   for (;;) {
@@ -437,7 +440,7 @@ void ReadSheetPrefix(TZipArchive &AArchive, qint64 AMember, int AHeaderRows, TXl
 
 // Streams one column of a worksheet part, rows AFirstRow..ALastRow (zero-based), in chunks of
 // 1 MiB with a small carry-over, stopping at the first cell past ALastRow.
-bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, const TXlsxProgressCallback &AProgress,
+bool ReadXlsxColumnValues(const TZipReader &AArchive, const QString &AMember, int AColumn, const TXlsxProgressCallback &AProgress,
                           int AFirstRow, int ALastRow, QStringList &ATexts, std::vector<qint64> &AShared) {
   ATexts.clear();
   AShared.clear();
@@ -447,9 +450,9 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
   ATexts.reserve(count);
   for (qint64 i = 0; i < count; ++i)
     ATexts.append(QString());
-  if (AMember < 0)
+  if (AMember.isEmpty())
     return false;
-  std::unique_ptr<TZipMemberStream> stream;
+  std::unique_ptr<TZipStream> stream;
   try {
     stream = AArchive.OpenStream(AMember);
   } catch (const TTabulyxError &) {
@@ -459,7 +462,11 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
   qint64 done = 0;
   QByteArray buf;
   std::unique_ptr<TTags> tags;
-  TView openC, closeC;
+  TView openC, closeC, openRow;
+  // Rows and cells without an "r" attribute follow the one before them, as in the header reader
+  // and the full load.
+  qint64 currentRow = -1;
+  qint64 runningCol = -1;
   for (;;) {
     const qint64 got = stream->Read(buf, KColumnChunkBytes);
     const bool last = got == 0;
@@ -470,17 +477,38 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
       tags = std::make_unique<TTags>(XlsxMeta::RootPrefix(View(buf)));
       openC = tags->C;
       closeC = tags->CEnd;
+      openRow = tags->Row;
     }
     const TView text = View(buf);
     size_t pos = 0;
     size_t keepFrom = text.size();
     bool stop = false;
     for (;;) {
-      size_t c = 0;
+      size_t c = 0, r = 0;
       const TFind f = FindTag(text, pos, openC, c);
+      const TFind fr = FindTag(text, pos, openRow, r);
+      if (fr != TFind::fNone && (f == TFind::fNone || r < c)) {
+        const size_t rowGt = fr == TFind::fFound ? text.find('>', r) : KNone;
+        if (rowGt == KNone) {
+          if (!last)
+            keepFrom = r;
+          break;
+        }
+        qint64 attr = 0;
+        const QByteArray rowRef = XlsxMeta::GetXmlAttr(text.substr(r, rowGt - r + 1), "r");
+        currentRow = (ParseInt(View(rowRef), attr) && attr > 0 && attr <= KMaxRows) ? attr - 1 : currentRow + 1;
+        runningCol = -1;
+        pos = rowGt + 1;
+        if (currentRow > ALastRow) {
+          stop = true;
+          break;
+        }
+        continue;
+      }
       if (f == TFind::fNone) {
         if (!last)
-          keepFrom = text.size() - PartialMatchAtEnd(text.substr(pos), openC);
+          keepFrom = text.size() - std::max(PartialMatchAtEnd(text.substr(pos), openC),
+                                            PartialMatchAtEnd(text.substr(pos), openRow));
         break;
       }
       const size_t gt = f == TFind::fFound ? text.find('>', c) : KNone;
@@ -493,8 +521,13 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
       pos = gt + 1;
       const QByteArray ref = XlsxMeta::GetXmlAttr(tag, "r");
       int col = 0, row = 0;
-      if (ref.isEmpty() || !XlsxMeta::ParseCellRef(View(ref), col, row))
-        continue;
+      if (ref.isEmpty() || !XlsxMeta::ParseCellRef(View(ref), col, row)) {
+        if (!ref.isEmpty() || currentRow < 0 || runningCol + 1 >= KMaxCols)
+          continue;
+        col = static_cast<int>(runningCol + 1);
+        row = static_cast<int>(currentRow);
+      }
+      runningCol = col;
       if (row > ALastRow) {
         stop = true;
         break;
@@ -530,25 +563,24 @@ bool ReadXlsxColumnValues(TZipArchive &AArchive, qint64 AMember, int AColumn, co
   return true;
 }
 
-// The member a workbook relationship points at: "xl/" + target, or an absolute "/xl/..." without
-// its slash; "." and ".." segments are resolved as package names are, so that a target like
-// "../xl/worksheets/sheet1.xml" finds its part instead of leaving the sheet empty.
-QByteArray ResolveTarget(const QByteArray &ATarget) {
-  if (ATarget.isEmpty())
-    return QByteArrayLiteral("xl/");
-  const QByteArray joined = ATarget.startsWith('/') ? ATarget.mid(1) : "xl/" + ATarget;
-  if (!joined.contains("./"))
-    return joined;
-  QList<QByteArray> parts;
-  for (const QByteArray &segment : joined.split('/')) {
-    if (segment == "..") {
-      if (!parts.isEmpty())
-        parts.removeLast();
-    } else if (segment != ".") {
-      parts << segment;
-    }
+// The member a workbook relationship points at, by the package's one rule for targets.
+QString WorkbookTarget(const QByteArray &ATarget) {
+  return ResolveTarget(QStringLiteral("xl/workbook.xml"), QString::fromUtf8(ATarget));
+}
+
+// A whole workbook-level part; false when it is missing, unreadable or larger than AMaxBytes.
+bool ReadWhole(const TZipReader &AArchive, const QString &AName, QByteArray &AOut, qint64 AMaxBytes) {
+  AOut.clear();
+  const QString stored = AArchive.Find(AName);
+  if (stored.isEmpty())
+    return false;
+  try {
+    AOut = AArchive.Read(stored, AMaxBytes);
+    return true;
+  } catch (const TTabulyxError &) {
+    AOut.clear();
+    return false;
   }
-  return parts.join('/');
 }
 
 QString KindOfType(const QByteArray &AType) {
@@ -561,24 +593,14 @@ QString KindOfType(const QByteArray &AType) {
 namespace XlsxMeta {
 
 bool ParseCellRef(TView AText, int &ACol, int &ARow) {
-  qint64 col = 0, row = 0;
-  bool digits = false;
-  for (char c : AText) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      if (digits)
-        return false;
-      const int letter = (c >= 'a' ? c - 'a' : c - 'A') + 1;
-      if (qMulOverflow(col, qint64(26), &col) || qAddOverflow(col, qint64(letter), &col))
-        throw TFileFormatError(QStringLiteral("单元格引用的列号溢出"));
-    } else if (c >= '0' && c <= '9') {
-      digits = true;
-      if (qMulOverflow(row, qint64(10), &row) || qAddOverflow(row, qint64(c - '0'), &row))
-        throw TFileFormatError(QStringLiteral("单元格引用的行号溢出"));
-    } else {
-      return false;
-    }
+  long long col = 0, row = 0;
+  bool overflow = false;
+  if (!ScanA1(AText, false, col, row, overflow)) {
+    if (overflow)
+      throw TFileFormatError(QStringLiteral("单元格引用的行号或列号溢出"));
+    return false;
   }
-  if (!digits || col == 0 || row == 0)
+  if (col == 0 || row == 0)
     return false;
   if (col - 1 > INT_MAX || row - 1 > INT_MAX)
     throw TFileFormatError(QStringLiteral("单元格引用超出范围"));
@@ -761,7 +783,7 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
   int left = 0, top = 0, right = 0, bottom = 0;
   if (!ParseCellRef(View(first), left, top) || !ParseCellRef(View(second), right, bottom))
     return true;
-  if (std::max(left, right) >= KMaxColumns || std::max(top, bottom) >= KMaxRows)
+  if (std::max(left, right) >= KMaxCols || std::max(top, bottom) >= KMaxRows)
     return true;
   AMeta.DimLeft = left;
   AMeta.DimTop = top;
@@ -780,6 +802,24 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
   const size_t dataEnd = data == KNone ? KNone : AText.find('>', data);
   if (dataEnd == KNone)
     return AComplete;
+  // A one-cell dimension ("A1" on a blank sheet) is empty unless a cell holds something, as the
+  // full load counts it: no value, inline text or formula anywhere in the rows means empty.
+  if (left == right && top == bottom) {
+    const TView rest = AText.substr(dataEnd + 1);
+    size_t at = 0;
+    const bool holds = AText[dataEnd - 1] != '/' &&
+                       (Find(rest, tags.V) != KNone || Find(rest, tags.VSpace) != KNone ||
+                        FindTag(rest, 0, tags.Open("is"), at) != TFind::fNone ||
+                        FindTag(rest, 0, tags.Open("f"), at) != TFind::fNone);
+    if (!holds) {
+      const size_t dataClose = Find(rest, tags.Close("sheetData"));
+      if (AText[dataEnd - 1] != '/' && dataClose == KNone && !AComplete)
+        return false; // the rows may still hold the cell
+      AMeta.IsEmptySheet = true;
+      AMeta.HeaderTexts.clear();
+      return true;
+    }
+  }
   if (AText[dataEnd - 1] == '/')
     return true;
 
@@ -816,7 +856,7 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
 
 } // namespace XlsxMeta
 
-bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &ASheetCount,
+bool ReadXlsxSheetMetasFromArchive(const TZipReader &AArchive, int AHeaderRows, int &ASheetCount,
                                    const TXlsxProgressCallback &AProgress, int AGroupCol,
                                    std::vector<std::unique_ptr<TXlsxSheetMeta>> &AResult) {
   AResult.clear();
@@ -824,7 +864,7 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
   const int headerRowsRead = std::max(1, AHeaderRows);
 
   QByteArray workbook;
-  if (!AArchive.ReadAll(AArchive.IndexOf("xl/workbook.xml"), workbook, KMaxWorkbookPartBytes))
+  if (!ReadWhole(AArchive, QStringLiteral("xl/workbook.xml"), workbook, KMaxWorkbookPartBytes))
     return false;
   const std::vector<XlsxMeta::TSheetEntry> entries = XlsxMeta::ParseWorkbookSheets(View(workbook));
   if (entries.size() > KMaxSheetEntries)
@@ -834,12 +874,15 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
     return true;
 
   QByteArray relsText;
-  if (!AArchive.ReadAll(AArchive.IndexOf("xl/_rels/workbook.xml.rels"), relsText, KMaxWorkbookPartBytes))
+  if (!ReadWhole(AArchive, QStringLiteral("xl/_rels/workbook.xml.rels"), relsText, KMaxWorkbookPartBytes))
     return false;
   QHash<QString, QByteArray> targets; // worksheet relationships only
   QHash<QString, QString> kinds;
+  QString sharedMember; // the shared-string part the workbook names, wherever it lies
   for (const XlsxMeta::TSheetRel &rel : XlsxMeta::ParseWorkbookRels(View(relsText))) {
     const QString id = QString::fromUtf8(rel.Id);
+    if (sharedMember.isEmpty() && rel.Type.endsWith("/sharedStrings"))
+      sharedMember = AArchive.Find(WorkbookTarget(rel.Target));
     if (rel.Type.contains("worksheet")) {
       targets.insert(id, rel.Target);
       kinds.insert(id, KindOfType(rel.Type));
@@ -855,15 +898,15 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
     auto meta = std::make_unique<TXlsxSheetMeta>();
     const XlsxMeta::TSheetEntry &entry = entries[i];
     meta->SheetIndex = static_cast<int>(i);
-    meta->SheetName = entry.Name;
+    meta->SheetName = DecodeXlsxText(entry.Name);
     meta->SheetState = entry.State;
     meta->IsHidden = entry.State.compare(QLatin1String("hidden"), Qt::CaseInsensitive) == 0 ||
                      entry.State.compare(QLatin1String("veryHidden"), Qt::CaseInsensitive) == 0;
     meta->SheetKind = kinds.value(entry.RId);
     try {
       const auto target = targets.constFind(entry.RId);
-      const qint64 member = target == targets.cend() ? -1 : AArchive.IndexOf(ResolveTarget(*target).constData());
-      if (member >= 0) {
+      const QString member = target == targets.cend() ? QString() : AArchive.Find(WorkbookTarget(*target));
+      if (!member.isEmpty()) {
         ReadSheetPrefix(AArchive, member, headerRowsRead, *meta, headerShared[i]);
         if (AGroupCol >= 0 && !meta->IsEmptySheet && meta->DimLeft <= AGroupCol && AGroupCol <= meta->DimRight &&
             static_cast<qint64>(meta->DimBottom) >= static_cast<qint64>(meta->DimTop) + AHeaderRows) {
@@ -893,7 +936,7 @@ bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &
   }
   if (shared.Empty())
     return true;
-  shared.Resolve(AArchive);
+  shared.Resolve(AArchive, !sharedMember.isEmpty() ? sharedMember : AArchive.Find(QStringLiteral("xl/sharedStrings.xml")));
   for (size_t i = 0; i < entries.size(); ++i) {
     TXlsxSheetMeta &meta = *AResult[i];
     for (const auto &[slot, index] : headerShared[i])
@@ -911,11 +954,11 @@ bool ReadXlsxSheetMetas(const QString &AFileName, int AHeaderRows, int &ASheetCo
   AResult.clear();
   ASheetCount = 0;
   // A missing file or a directory fails to open and is declined here like any unreadable one.
-  TZipArchive archive;
+  std::unique_ptr<TZipReader> archive;
   try {
-    archive.Open(AFileName);
+    archive = std::make_unique<TZipReader>(nullptr, AFileName);
   } catch (const TTabulyxError &) {
     return false;
   }
-  return ReadXlsxSheetMetasFromArchive(archive, AHeaderRows, ASheetCount, AProgress, AGroupCol, AResult);
+  return ReadXlsxSheetMetasFromArchive(*archive, AHeaderRows, ASheetCount, AProgress, AGroupCol, AResult);
 }

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-class TZipArchive;
+class TZipReader;
 
 // What the reader learnt about one "<sheet" entry of the workbook.
 class TXlsxSheetMeta {
@@ -58,7 +58,7 @@ bool ReadXlsxSheetMetas(const QString &AFileName, int AHeaderRows, int &ASheetCo
                         std::vector<std::unique_ptr<TXlsxSheetMeta>> &AResult);
 
 // The same over an archive that is already open (the fuzz target reads packages from memory).
-bool ReadXlsxSheetMetasFromArchive(TZipArchive &AArchive, int AHeaderRows, int &ASheetCount,
+bool ReadXlsxSheetMetasFromArchive(const TZipReader &AArchive, int AHeaderRows, int &ASheetCount,
                                    const TXlsxProgressCallback &AProgress, int AGroupCol,
                                    std::vector<std::unique_ptr<TXlsxSheetMeta>> &AResult);
 

@@ -41,6 +41,7 @@ struct TCellBlock::TData {
   std::vector<TRow> Rows;
   std::vector<QString> Texts;
   std::vector<QByteArray> RichBlobs; // parallel to Texts; empty for plain texts
+  std::vector<std::vector<TRichRun>> RichRuns; // parallel to Texts
   std::vector<std::uint32_t> SourceTextIndex; // parallel to Texts
   std::vector<TStyle> Styles;
   std::vector<TFormulaEntry> Formulas;
@@ -161,6 +162,7 @@ TCellBlock CopyCellBlock(const TSheet &ASource, const TCellRange &AArea) {
       i = int(data->Texts.size());
       data->Texts.push_back(strings.Text(int(ASourceIndex)));
       data->RichBlobs.push_back(strings.IsRich(int(ASourceIndex)) ? strings.RichBlob(int(ASourceIndex)) : QByteArray());
+      data->RichRuns.push_back(strings.RichRuns(int(ASourceIndex)));
       data->SourceTextIndex.push_back(ASourceIndex);
       textMap.Set(ASourceIndex, i);
     }
@@ -226,9 +228,13 @@ TCellBlock CopyCellBlock(const TSheet &ASource, const TCellRange &AArea) {
   for (auto row = firstRow; row != rows.end() && row->Index <= area.Bottom; ++row) {
     auto cell = std::lower_bound(row->Cells.begin(), row->Cells.end(), area.Left,
                                  [](const TCellRecord &c, int col) { return c.Col < col; });
+    const auto end = std::lower_bound(cell, row->Cells.end(), area.Right + 1,
+                                      [](const TCellRecord &c, int col) { return c.Col < col; });
+    if (cell == end) continue;
     TCellBlock::TData::TRow out;
     out.Index = row->Index - area.Top;
-    for (; cell != row->Cells.end() && cell->Col <= area.Right; ++cell) {
+    out.Cells.reserve(size_t(end - cell));
+    for (; cell != end; ++cell) {
       if (cell->IsEmpty() && cell->Style == 0) continue;
       TCellRecord c = *cell;
       c.Col = std::uint16_t(cell->Col - area.Left);
@@ -327,7 +333,8 @@ private:
       TStringTable &strings = FWorkbook.Strings();
       const std::uint32_t src = D.SourceTextIndex[ABlockText];
       if (FSame && int(src) < strings.Count()) slot = int(src);
-      else if (!D.RichBlobs[ABlockText].isEmpty()) slot = strings.AppendRich(D.Texts[ABlockText], D.RichBlobs[ABlockText]);
+      else if (!D.RichBlobs[ABlockText].isEmpty() || !D.RichRuns[ABlockText].empty())
+        slot = strings.AppendRich(D.Texts[ABlockText], D.RichBlobs[ABlockText], D.RichRuns[ABlockText]);
       else slot = strings.Add(D.Texts[ABlockText]);
     }
     return std::uint32_t(slot);

@@ -34,31 +34,47 @@ QString RangeRefName(const TCellRange &ARange) {
          CellRefName(ARange.Bottom, ARange.Right);
 }
 
+bool ScanA1(std::string_view AText, bool ADollar, long long &AColumn, long long &ARow, bool &AOverflow) {
+  AOverflow = false;
+  AColumn = ARow = 0;
+  size_t i = 0;
+  const size_t n = AText.size();
+  if (ADollar && i < n && AText[i] == '$') ++i;
+  unsigned long long col = 0, row = 0;
+  bool letters = false, digits = false;
+  for (; i < n; ++i) {
+    const char c = AText[i];
+    const int letter = c >= 'A' && c <= 'Z' ? c - 'A' + 1 : c >= 'a' && c <= 'z' ? c - 'a' + 1 : 0;
+    if (!letter) break;
+    if (col > (~0ull >> 1) / 26) return !(AOverflow = true);
+    col = col * 26 + unsigned(letter);
+    letters = true;
+  }
+  if (ADollar && letters && i < n && AText[i] == '$') ++i;
+  for (; i < n && AText[i] >= '0' && AText[i] <= '9'; ++i) {
+    if (row > ((~0ull >> 1) - 9) / 10) return !(AOverflow = true);
+    row = row * 10 + unsigned(AText[i] - '0');
+    digits = true;
+  }
+  if (i != n || (!letters && !digits)) return false;
+  AColumn = static_cast<long long>(col);
+  ARow = static_cast<long long>(row);
+  return true;
+}
+
 bool ParseCellRef(QStringView AText, int &ARow, int &ACol) {
-  qsizetype i = 0;
-  const qsizetype n = AText.size();
-  if (i < n && AText[i] == u'$') ++i;
-  int col = 0, letters = 0;
-  while (i < n) {
-    char16_t ch = AText[i].unicode();
-    if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - 32);
-    if (ch < u'A' || ch > u'Z') break;
-    col = col * 26 + (ch - u'A' + 1);
-    if (++letters > 3) return false;
-    ++i;
+  char buf[32];
+  if (AText.size() >= qsizetype(sizeof buf)) return false;
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    if (AText[i].unicode() > 0x7F) return false;
+    buf[i] = char(AText[i].unicode());
   }
-  if (letters == 0) return false;
-  if (i < n && AText[i] == u'$') ++i;
-  long long row = 0;
-  int digits = 0;
-  while (i < n && AText[i] >= u'0' && AText[i] <= u'9') {
-    row = row * 10 + (AText[i].unicode() - u'0');
-    if (++digits > 7) return false;
-    ++i;
-  }
-  if (digits == 0 || i != n || row < 1 || row > KMaxRows || col > KMaxCols) return false;
+  long long col = 0, row = 0;
+  bool overflow = false;
+  if (!ScanA1(std::string_view(buf, size_t(AText.size())), true, col, row, overflow)) return false;
+  if (col < 1 || row < 1 || row > KMaxRows || col > KMaxCols) return false;
   ARow = static_cast<int>(row - 1);
-  ACol = col - 1;
+  ACol = static_cast<int>(col - 1);
   return true;
 }
 

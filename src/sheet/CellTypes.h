@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string_view>
 
 // Excel's grid limits; readers reject anything beyond them.
 constexpr int KMaxRows = 1048576;
@@ -52,6 +53,12 @@ QString ColumnName(int ACol);
 QString CellRefName(int ARow, int ACol);
 // "A1:C10"; a single cell gives "A1"; an empty range gives "".
 QString RangeRefName(const TCellRange &ARange);
+// The one scanner behind every parser of A1 references (this file's, the .xlsx reader's and the
+// scan's): an optional '$' (when ADollar) before the letters and before the digits, letters in
+// either case, then digits; either part may be missing. AColumn and ARow are the 1-based numbers
+// as written (0 for a missing part). False for anything else; AOverflow is set (and false
+// returned) when a number does not fit in 64 bits.
+bool ScanA1(std::string_view AText, bool ADollar, long long &AColumn, long long &ARow, bool &AOverflow);
 // Parses "B3" or "$B$3" (letters in any case) into zero-based row/column; false when invalid or
 // beyond the grid.
 bool ParseCellRef(QStringView AText, int &ARow, int &ACol);

@@ -161,6 +161,7 @@ struct TSection {
   double CondValue = 0;
   TNumberFormatColor Color;
   bool ChineseNames = false;  // [$-804] and friends: month and weekday names in Chinese
+  quint8 DBNum = 0;           // [DBNum1]..[DBNum3]: Chinese numerals
   bool HasText = false;       // contains '@'
   // Number layout.
   int IntDigits = 0, DecDigits = 0, ExpDigits = 0, NumDigits = 0, DenDigits = 0, FracIntDigits = 0;
@@ -377,7 +378,11 @@ bool ParseBracket(const QString &ACode, int &APos, TSection &ASection, int ADept
     ASection.Color = color;
     return true;
   }
-  // [DBNum1], [NatNum1] and other locale modifiers: parsed and ignored (Arabic digits stay).
+  // [DBNum1]..[DBNum3]: Chinese numerals (as Excel shows them in a Chinese locale). [NatNum1]
+  // and other locale modifiers are parsed and ignored (Arabic digits stay).
+  if (inner.size() == 6 && inner.startsWith(QLatin1String("DBNum"), Qt::CaseInsensitive) &&
+      inner[5] >= QLatin1Char('1') && inner[5] <= QLatin1Char('3'))
+    ASection.DBNum = quint8(inner[5].unicode() - u'0');
   return true;
 }
 
@@ -948,6 +953,9 @@ public:
 
   qsizetype Size() const { return FLen; }
   QString ToString() const { return QString(reinterpret_cast<const QChar *>(FData), FLen); }
+  // The text from AFrom on, and dropping it.
+  QString Tail(qsizetype AFrom) const { return QString(reinterpret_cast<const QChar *>(FData + AFrom), FLen - AFrom); }
+  void Truncate(qsizetype ALen) { FLen = std::min(FLen, ALen); }
 
 private:
   void Grow(qsizetype ANeed) {
@@ -1673,6 +1681,98 @@ bool SectionWritesOwnSign(const TParsedFormat &AFormat, int AIndex) {
   return false;
 }
 
+// ------------------------------------------------------------------------------------------------
+// Chinese numerals ([DBNum1] 一千二百三十五, [DBNum2] 壹仟贰佰叁拾伍, [DBNum3] １千２百３十５)
+// ------------------------------------------------------------------------------------------------
+
+struct TChineseDigits {
+  const char16_t *Digits; // 0..9
+  const char16_t *Units;  // 十百千
+};
+
+TChineseDigits ChineseDigitsOf(int AKind) {
+  switch (AKind) {
+  case 2: return {u"零壹贰叁肆伍陆柒捌玖", u"拾佰仟"};
+  case 3: return {u"０１２３４５６７８９", u"十百千"};
+  default: return {u"〇一二三四五六七八九", u"十百千"};
+  }
+}
+
+// A run of decimal digits (an integer, leading zeros ignored) in words with units: groups of four
+// digits under 万 and 亿, a zero inside (or a skipped group) said once, "一十" kept as Excel
+// writes it. ADropLeadingOne: "十二" rather than "一十二" (month and day numbers of dates).
+QString ChineseInteger(QStringView ADigits, const TChineseDigits &AChars, bool ADropLeadingOne) {
+  qsizetype first = 0;
+  while (first + 1 < ADigits.size() && ADigits[first] == u'0')
+    ++first;
+  const QStringView digits = ADigits.mid(first);
+  if (digits.size() == 1 || digits.size() > 20) {
+    QString out; // one digit, or beyond what the big units name: digit by digit
+    for (QChar d : digits) out += QChar(AChars.Digits[d.unicode() - u'0']);
+    return out;
+  }
+  static const char16_t *const KBig[] = {u"", u"万", u"亿", u"万亿", u"亿亿"};
+  QString out;
+  bool pendingZero = false;
+  const qsizetype n = digits.size();
+  const qsizetype groups = (n + 3) / 4;
+  for (qsizetype g = 0; g < groups; ++g) {
+    const qsizetype groupFromRight = groups - 1 - g;
+    const qsizetype end = n - groupFromRight * 4;
+    const qsizetype start = std::max<qsizetype>(0, end - 4);
+    bool any = false;
+    for (qsizetype i = start; i < end; ++i) {
+      const int d = digits[i].unicode() - u'0';
+      const int place = int(end - 1 - i); // 0 ones, 1 tens, 2 hundreds, 3 thousands
+      if (d == 0) {
+        pendingZero = pendingZero || !out.isEmpty();
+        continue;
+      }
+      if (pendingZero) out += QChar(AChars.Digits[0]);
+      pendingZero = false;
+      if (!(ADropLeadingOne && out.isEmpty() && d == 1 && place == 1)) out += QChar(AChars.Digits[d]);
+      if (place > 0) out += QChar(AChars.Units[place - 1]);
+      any = true;
+    }
+    if (any && groupFromRight > 0) out += QString::fromUtf16(KBig[std::min<qsizetype>(groupFromRight, 4)]);
+  }
+  return out.isEmpty() ? QString(QChar(AChars.Digits[0])) : out;
+}
+
+// Every run of digits in a formatted text in Chinese numerals: whole numbers with units (thousands
+// separators inside a number dropped), digits after a decimal point one by one. In dates a
+// four-digit run (the year) goes digit by digit, the others without a leading "一" before 十.
+QString ToChineseNumerals(const QString &AText, int AKind, bool ADate) {
+  const TChineseDigits chars = ChineseDigitsOf(AKind);
+  QString out;
+  qsizetype i = 0;
+  const qsizetype n = AText.size();
+  auto isDigit = [&](qsizetype k) { return k < n && AText[k] >= u'0' && AText[k] <= u'9'; };
+  while (i < n) {
+    if (!isDigit(i)) {
+      out += AText[i++];
+      continue;
+    }
+    QString run;
+    qsizetype k = i;
+    while (isDigit(k) || (!ADate && AText[k] == u',' && isDigit(k + 1) && !run.isEmpty())) {
+      if (AText[k] != u',') run += AText[k];
+      ++k;
+    }
+    const bool fraction = i > 0 && AText[i - 1] == u'.' && !ADate;
+    if (fraction || (ADate && run.size() == 4)) {
+      for (QChar d : run) out += QChar(chars.Digits[d.unicode() - u'0']);
+    } else {
+      out += ChineseInteger(run, chars, ADate);
+    }
+    i = k;
+  }
+  return out;
+}
+
+TNumberFormatColor WriteSection(TTextBuf &AOut, const TParsedFormat &AFormat, const TSection &section, int index,
+                                double AValue, bool ADate1904);
+
 // Writes the text into AOut and returns the colour of the section used.
 TNumberFormatColor FormatParsedNumber(TTextBuf &AOut, const TParsedFormat &AFormat, double AValue,
                                       bool ADate1904) {
@@ -1690,6 +1790,18 @@ TNumberFormatColor FormatParsedNumber(TTextBuf &AOut, const TParsedFormat &AForm
     return {};
   }
   const TSection &section = AFormat.Sections[size_t(index)];
+  const qsizetype start = AOut.Size();
+  const TNumberFormatColor color = WriteSection(AOut, AFormat, section, index, AValue, ADate1904);
+  if (section.DBNum) {
+    const QString written = AOut.Tail(start);
+    AOut.Truncate(start);
+    AOut += ToChineseNumerals(written, section.DBNum, section.Kind == TSectionKind::skDate);
+  }
+  return color;
+}
+
+TNumberFormatColor WriteSection(TTextBuf &AOut, const TParsedFormat &AFormat, const TSection &section, int index,
+                                double AValue, bool ADate1904) {
   const bool ownSign = SectionWritesOwnSign(AFormat, index);
   const double value = ownSign ? std::fabs(AValue) : AValue;
   switch (section.Kind) {

@@ -20,6 +20,7 @@ void TStringTable::Clear() {
   FBlockUsed = 0;
   FCurrentBlock = -1;
   FRich.clear();
+  FRuns.clear();
   FLookup.clear();
   FLookupBuilt = false;
 }
@@ -66,8 +67,9 @@ int TStringTable::Store(QStringView AText, std::int32_t ARich) {
 
 int TStringTable::Append(QStringView AText) { return Store(AText, -1); }
 
-int TStringTable::AppendRich(QStringView AText, const QByteArray &ARichBlob) {
+int TStringTable::AppendRich(QStringView AText, const QByteArray &ARichBlob, std::vector<TRichRun> ARuns) {
   FRich.push_back(ARichBlob);
+  FRuns.push_back(std::move(ARuns));
   return Store(AText, static_cast<std::int32_t>(FRich.size() - 1));
 }
 
@@ -95,6 +97,11 @@ bool TStringTable::IsRich(int AIndex) const {
 QByteArray TStringTable::RichBlob(int AIndex) const {
   if (!IsRich(AIndex)) return QByteArray();
   return FRich[static_cast<size_t>(FEntries[static_cast<size_t>(AIndex)].Rich)];
+}
+
+std::vector<TRichRun> TStringTable::RichRuns(int AIndex) const {
+  if (!IsRich(AIndex)) return {};
+  return FRuns[static_cast<size_t>(FEntries[static_cast<size_t>(AIndex)].Rich)];
 }
 
 void TStringTable::Reserve(int ACount) {

@@ -8,18 +8,30 @@
 //   QString s = wb.Strings().Text(i);
 //
 // Caveats: entries are never removed while the workbook lives; writers drop unused ones when
-// saving. A rich-text entry (runs with fonts) keeps its plain text here and its runs as a
-// format-specific blob (RichBlob) that the writer of the same format emits unchanged; rich entries
-// are not shared with plain entries of the same text.
+// saving. A rich-text entry keeps its plain text here, its runs in the neutral form below (so any
+// format can read and write them), and, when a reader had it, the format's own form (RichBlob),
+// which the writer of that format prefers as it also holds what the runs do not (phonetic
+// guides); rich entries are not shared with plain entries of the same text.
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringView>
+
+#include "sheet/Styles.h"
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+// A run of a rich text: UTF-16 units [Start, Start + Length) in the given font; a run without a
+// font (HasFont false) shows in the cell's font.
+struct TRichRun {
+  int Start = 0, Length = 0;
+  bool HasFont = false;
+  TFont Font;
+  bool operator==(const TRichRun &) const = default;
+};
 
 class TStringTable {
 public:
@@ -37,10 +49,11 @@ public:
   int Add(QStringView AText);
   // Appends an entry without looking for an equal one (readers keep the file's order this way).
   int Append(QStringView AText);
-  // Appends a rich-text entry: its plain text plus the runs as a format-specific blob.
-  int AppendRich(QStringView AText, const QByteArray &ARichBlob);
+  // Appends a rich-text entry: its plain text, its runs, and the format's own form if any.
+  int AppendRich(QStringView AText, const QByteArray &ARichBlob, std::vector<TRichRun> ARuns = {});
   bool IsRich(int AIndex) const;
   QByteArray RichBlob(int AIndex) const;
+  std::vector<TRichRun> RichRuns(int AIndex) const;
   // Readers that know the count up front reserve the index table.
   void Reserve(int ACount);
   // Bytes held (blocks plus index), for memory reports.
@@ -63,6 +76,7 @@ private:
   std::uint32_t FBlockUsed = 0;
   int FCurrentBlock = -1;
   std::vector<QByteArray> FRich;
+  std::vector<std::vector<TRichRun>> FRuns; // parallel to FRich
   // Built on the first Add: hash of plain text -> indices with that hash.
   mutable std::unordered_multimap<std::size_t, int> FLookup;
   mutable bool FLookupBuilt = false;

@@ -65,8 +65,11 @@ TSheet &TWorkbook::AddSheet(const QString &AName, TSheetKind AKind) {
 
 TSheet &TWorkbook::InsertSheet(int AIndex, const QString &AName, TSheetKind AKind) {
   AIndex = qBound(0, AIndex, SheetCount());
+  const bool appending = AIndex == SheetCount();
   auto it = FSheets.insert(FSheets.begin() + AIndex, std::make_unique<TSheet>(this, AName, AKind));
-  if (SheetCount() > 1) {
+  // Appending moves no sheet: nothing to renumber (readers add sheets after reading the names
+  // and tabs that point at them).
+  if (SheetCount() > 1 && !appending) {
     if (AIndex <= FActiveSheet) ++FActiveSheet;
     // Only sheets that were there move; appending (as the reader does after reading the names
     // and the first tab) leaves every index alone.

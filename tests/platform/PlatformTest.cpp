@@ -3,6 +3,7 @@
 #include "platform/FileOps.h"
 #include "platform/LegacyCodePage.h"
 #include "platform/SpreadsheetApp.h"
+#include "platform/SystemConventions.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,4 +181,23 @@ TEST(PlatformFileOps, SameFileByIdentityNotByName) {
   ASSERT_TRUE(QFile::link(a, dir.filePath(QStringLiteral("link.xlsx"))));
   EXPECT_TRUE(Platform::IsSameFile(a, dir.filePath(QStringLiteral("link.xlsx"))));
 #endif
+TEST(PlatformConventions, LineBreaksSeparatorsAndPrograms) {
+  struct TCase {
+    const char *Path;
+    qsizetype Linux, Windows;
+  } cases[] = {{"a/b/c.xlsx", 3, 3}, {"c.xlsx", -1, -1}, {"d:\\x\\y.xlsx", -1, 4}, {"a\\b/c", 3, 3}};
+  for (const TCase &c : cases) {
+#ifdef Q_OS_WIN
+    EXPECT_EQ(SystemConventions::LastPathSeparator(QString::fromLatin1(c.Path)), c.Windows) << c.Path;
+#else
+    EXPECT_EQ(SystemConventions::LastPathSeparator(QString::fromLatin1(c.Path)), c.Linux) << c.Path;
+#endif
+  }
+#ifdef Q_OS_WIN
+  EXPECT_EQ(SystemConventions::NativeLineBreak(), QStringLiteral("\r\n"));
+#else
+  EXPECT_EQ(SystemConventions::NativeLineBreak(), QStringLiteral("\n"));
+#endif
+  EXPECT_FALSE(SystemConventions::CalculatorPrograms().isEmpty());
+  EXPECT_FALSE(SystemConventions::TextEditorPrograms().isEmpty());
 }

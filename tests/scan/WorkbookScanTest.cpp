@@ -155,7 +155,7 @@ TEST_F(WorkbookScanTest, XlsGoesStraightToTheFullLoad) {
 
 TEST_F(WorkbookScanTest, BookSplitSingleSheetRule) {
   const QString single = Write(QStringLiteral("single.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet(QByteArray(), KRows)}}));
-  const QString two = Write(QStringLiteral("two.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet("A1", ""), "hidden"}}));
+  const QString two = Write(QStringLiteral("two.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), "hidden"}}));
   TSplitMetaList list = ScanBookSplitSources({single, two}, nullptr);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_TRUE(list[0]->IsSingleSheetBook);

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "core/Errors.h"
 #include "scan/XlsxMetaReader.h"
-#include "scan/ZipArchive.h"
+#include "sheet/xlsx/XlsxPackage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -192,13 +192,12 @@ TEST(XlsxMetaReader, EarlyStopAgreesWithWholePrefix) {
   int checked = 0;
   while (it.hasNext() && checked < 60) {
     const QString path = it.next();
-    TZipArchive zip;
     try {
-      zip.Open(path);
-      const qint64 member = zip.IndexOf("xl/worksheets/sheet1.xml");
-      QByteArray text;
-      if (member < 0 || !zip.ReadAll(member, text, 1 << 20))
+      const TZipReader zip(nullptr, path);
+      const QString member = zip.Find(QStringLiteral("xl/worksheets/sheet1.xml"));
+      if (member.isEmpty() || zip.UncompressedSize(member) > (1 << 20))
         continue;
+      const QByteArray text = zip.Read(member, 1 << 20);
       SCOPED_TRACE(path.toStdString());
       ExpectPrefixesAgree(text.left(16384), 2, 13);
       ++checked;
@@ -476,7 +475,7 @@ TEST_F(XlsxMetaReaderPackage, CorruptSheetDataOnlyEmptiesThatSheet) {
     filler += "<row r=\"" + QByteArray::number(i + 2) + "\"><c r=\"A" + QByteArray::number(i + 2) + "\"><v>" +
               QByteArray::number(i * 7919 % 10007) + "</v></c></row>";
   const QByteArray victim = "<worksheet><sheetPr codeName=\"VICTIM\"/>" + filler + "<dimension ref=\"A1:A9\"/></worksheet>";
-  QByteArray zip = TestSupport::MakeZip(Package({{"Good", Sheet("A1", "")}, {"Bad", victim}}));
+  QByteArray zip = TestSupport::MakeZip(Package({{"Good", Sheet("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}, {"Bad", victim}}));
   // Flip bytes in the middle of the archive, where the victim's deflated data sits.
   const qsizetype at = zip.indexOf("sheet2.xml") + 64;
   for (qsizetype i = at; i < at + 200 && i < zip.size(); ++i)

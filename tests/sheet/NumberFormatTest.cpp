@@ -70,7 +70,11 @@ TEST(NumberFormat, NumberCodesProbeSet) {
       {"0\"元\"", "1235元", "-1235元", "0元", "abc"},
       {"#,##0.00 元", "1,234.57 元", "-1,234.57 元", "0.00 元", "abc"},
       {"[$¥-804]#,##0.00", "¥1,234.57", "-¥1,234.57", "¥0.00", "abc"},
-      {"[DBNum1]0", "1235", "-1235", "0", "abc"},
+      // Chinese numerals as Excel shows them in a Chinese (PRC) locale.
+      {"[DBNum1]0", "一千二百三十五", "-一千二百三十五", "〇", "abc"},
+      {"[DBNum2]0", "壹仟贰佰叁拾伍", "-壹仟贰佰叁拾伍", "零", "abc"},
+      {"[DBNum3]0", "１千２百３十５", "-１千２百３十５", "０", "abc"},
+      {"[DBNum1][$-804]0.00", "一千二百三十四.五七", "-一千二百三十四.五七", "〇.〇〇", "abc"},
       {"General\" pcs\"", "1234.567 pcs", "-1234.567 pcs", "0 pcs", "abc"},
       {"G/通用格式", "1234.567", "-1234.567", "0", "abc"},
       // Chinese-locale accounting format (built-in 43).
@@ -177,6 +181,30 @@ TEST(NumberFormat, PlaceholdersLiteralsAndScaling) {
       {"0 \"m\"\\²", 3, "3 m²"},
       {"#,##0 AED", 1234, "1,234 AED"},  // letters beside digit placeholders are a unit
       {"0.0 kg", 2, "2.0 kg"},
+  };
+  CheckCases(cases, std::size(cases));
+}
+
+// Chinese numerals: zeros inside a number said once (〇 in the lower-case form, 零 in the
+// financial one), 万 and 亿 groups, "一十" as Excel writes it, separators dropped, General too.
+TEST(NumberFormat, ChineseNumerals) {
+  static const TCase cases[] = {
+      {"[DBNum1]0", 10, "一十"},
+      {"[DBNum1]0", 15, "一十五"},
+      {"[DBNum1]0", 101, "一百〇一"},
+      {"[DBNum1]0", 1005, "一千〇五"},
+      {"[DBNum1]0", 10050, "一万〇五十"},
+      {"[DBNum1]0", 100005, "一十万〇五"},
+      {"[DBNum1]0", 20000000, "二千万"},
+      {"[DBNum1]0", 123456789, "一亿二千三百四十五万六千七百八十九"},
+      {"[DBNum1]0", 100000000, "一亿"},
+      {"[DBNum2]0", 101, "壹佰零壹"},
+      {"[DBNum2]0", 20030, "贰万零叁拾"},
+      {"[DBNum3]0", 2024, "２千０２十４"},
+      {"[DBNum1]#,##0", 1234567, "一百二十三万四千五百六十七"},
+      {"[DBNum2]0\元", 35, "叁拾伍元"},
+      {"[DBNum1][$-804]General", 3.5, "三.五"},
+      {"[DBNum1][$-804]yyyy\年m\月d\日", 45651, "二〇二四年十二月二十五日"},
   };
   CheckCases(cases, std::size(cases));
 }

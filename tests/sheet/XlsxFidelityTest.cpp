@@ -1,12 +1,14 @@
 // What a save must not lose or damage: sheets without parts, macro sheets' strings, cell
 // metadata, escaped texts, controls drawn beside comment boxes, recalculation, the number-format
 // codes a user chose, strict files, and the small faults (NaN, bad names, merges, indexes, the
-// cell budget). Each case is a small package written here.
+// cell budget). Each case is a small package (XlsxFixtures.h or written here).
 
 #include "TestSupport.h"
+#include "XlsxFixtures.h"
 
 #include "core/Errors.h"
 #include "core/Limits.h"
+#include "sheet/ColumnEdit.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxPackage.h"
 
@@ -15,63 +17,12 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-const QByteArray KMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const QByteArray KRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const QByteArray KRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-QByteArray Sheet(const QByteArray &AData, const QByteArray &AAfter = QByteArray()) {
-  return "<worksheet xmlns=\"" + KMainNs + "\" xmlns:r=\"" + KRelNs + "\"><sheetData>" + AData + "</sheetData>" +
-         AAfter + "</worksheet>";
-}
-
-QByteArray Rel(const char *AId, const char *AType, const char *ATarget) {
-  return QByteArray("<Relationship Id=\"") + AId + "\" Type=\"" + KRelType + AType + "\" Target=\"" + ATarget + "\"/>";
-}
-
-// A package: the workbook part's inner XML (inside <workbook>), the workbook relationships and
-// further members.
-QByteArray Package(const QByteArray &AWorkbookInner, const QByteArray &AWorkbookRels,
-                   std::vector<std::pair<QString, QByteArray>> AMembers, const QByteArray &ATypes = QByteArray()) {
-  AMembers.insert(AMembers.begin(),
-                  {{QStringLiteral("[Content_Types].xml"),
-                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                    "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>" +
-                        ATypes + "</Types>"},
-                   {QStringLiteral("_rels/.rels"),
-                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                        Rel("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>"},
-                   {QStringLiteral("xl/workbook.xml"),
-                    "<workbook xmlns=\"" + KMainNs + "\" xmlns:r=\"" + KRelNs + "\">" + AWorkbookInner + "</workbook>"},
-                   {QStringLiteral("xl/_rels/workbook.xml.rels"),
-                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                        AWorkbookRels + "</Relationships>"}});
-  return TestSupport::MakeZip(AMembers);
-}
-
-QByteArray Member(const QByteArray &APackage, const QString &AName) {
-  TZipReader zip(&APackage, QStringLiteral("test.xlsx"));
-  const QString stored = zip.Find(AName);
-  return stored.isEmpty() ? QByteArray() : zip.Read(stored);
-}
-
-} // namespace
+using namespace XlsxFixtures;
 
 // Sheets listed without a part of their own stay in position, so local names and the active tab
 // keep pointing at the sheets they named.
 TEST(XlsxFidelity, SheetsWithoutAPartKeepTheirPlace) {
-  const QByteArray package = Package(
-      "<bookViews><workbookView activeTab=\"3\"/></bookViews><sheets>"
-      "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Dialog1\" sheetId=\"2\" r:id=\"\"/>"
-      "<sheet name=\"Lost\" sheetId=\"3\" state=\"hidden\" r:id=\"rId7\"/><sheet name=\"B\" sheetId=\"4\" r:id=\"rId2\"/></sheets>"
-      "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"3\">B!$A$1:$C$3</definedName>"
-      "<definedName name=\"Hidden\" localSheetId=\"1\" hidden=\"1\">A!$A$1</definedName></definedNames>",
-      Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "worksheet", "worksheets/sheet2.xml"),
-      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
-       {QStringLiteral("xl/worksheets/sheet2.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")}});
+  const QByteArray package = PartlessSheetsPackage();
   TWorkbook wb;
   wb.LoadFromBytes(package);
   auto check = [](const TWorkbook &W) {
@@ -98,17 +49,7 @@ TEST(XlsxFidelity, SheetsWithoutAPartKeepTheirPlace) {
 // Macro sheets travel as XML, but their text cells index the shared strings the writer
 // renumbers; the indexes must still name the same texts.
 TEST(XlsxFidelity, MacroSheetTextsSurviveStringRenumbering) {
-  const QByteArray macro = "<xm:macrosheet xmlns=\"" + KMainNs + "\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
-                           "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c><c r=\"B1\"><v>7</v></c></row></sheetData></xm:macrosheet>";
-  const QByteArray package = Package(
-      "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Macro1\" sheetId=\"2\" r:id=\"rId2\"/></sheets>",
-      Rel("rId1", "worksheet", "worksheets/sheet1.xml") +
-          "<Relationship Id=\"rId2\" Type=\"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet\" Target=\"macrosheets/sheet1.xml\"/>" +
-          Rel("rId3", "sharedStrings", "sharedStrings.xml"),
-      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>")},
-       {QStringLiteral("xl/macrosheets/sheet1.xml"), macro},
-       {QStringLiteral("xl/sharedStrings.xml"),
-        "<sst xmlns=\"" + KMainNs + "\"><si><t>unused</t></si><si><t>sheet text</t></si><si><t>=RETURN()</t></si></sst>"}});
+  const QByteArray package = MacroSheetPackage();
   TWorkbook wb;
   wb.LoadFromBytes(package);
   EXPECT_EQ(wb.Sheet(1).Kind(), TSheetKind::skMacrosheet);
@@ -129,15 +70,7 @@ TEST(XlsxFidelity, MacroSheetTextsSurviveStringRenumbering) {
 // cm (dynamic arrays), vm (pictures in cells, data types) and ph stay on their cells while the
 // cells hold what they held; a cell given another value drops them.
 TEST(XlsxFidelity, CellMetadataAttributesStayWithUnchangedCells) {
-  const QByteArray package = Package(
-      "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>",
-      Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "sheetMetadata", "metadata.xml"),
-      {{QStringLiteral("xl/worksheets/sheet1.xml"),
-        Sheet("<row r=\"1\"><c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A3\">_xlfn.SEQUENCE(3)</f><v>1</v></c>"
-              "<c r=\"B1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c><c r=\"C1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>"
-              "<c r=\"D1\" t=\"inlineStr\" ph=\"1\"><is><t>x</t></is></c></row>"
-              "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>")},
-       {QStringLiteral("xl/metadata.xml"), "<metadata xmlns=\"" + KMainNs + "\"/>"}});
+  const QByteArray package = CellMetadataPackage();
   TWorkbook wb;
   wb.LoadFromBytes(package);
   wb.Sheet(0).SetNumber(0, 2, 5); // C1 is a number now: its picture is gone
@@ -148,6 +81,11 @@ TEST(XlsxFidelity, CellMetadataAttributesStayWithUnchangedCells) {
   EXPECT_TRUE(xml.contains("<c r=\"C1\"><v>5</v>")) << xml.constData();
   EXPECT_TRUE(xml.contains("ph=\"1\""));
   EXPECT_FALSE(Member(saved, QStringLiteral("xl/metadata.xml")).isEmpty());
+  // They move with their cells when columns are inserted.
+  InsertColumns(wb.Sheet(0), 0, 1);
+  const QByteArray moved = Member(wb.SaveToBytes(), QStringLiteral("xl/worksheets/sheet1.xml"));
+  EXPECT_TRUE(moved.contains("<c r=\"B1\" cm=\"1\">")) << moved.constData();
+  EXPECT_TRUE(moved.contains("<c r=\"C1\" vm=\"1\" t=\"e\">")) << moved.constData();
 }
 
 // One escaping rule for every text of the package: what goes in comes back, save after save, and
@@ -203,25 +141,7 @@ TEST(XlsxFidelity, EscapedTextsRoundTripEverywhere) {
 // Comment boxes share the legacy drawing with form controls: rewriting the comments keeps the
 // controls, and drawings made for new comments never reuse another drawing's shape ids.
 TEST(XlsxFidelity, CommentsRewriteKeepsControlsAndShapeIdsApart) {
-  const QByteArray vml =
-      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
-      "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\"/>"
-      "<v:shape id=\"_x0000_s1025\" type=\"#_x0000_t201\"><x:ClientData ObjectType=\"Checkbox\"><x:Row>5</x:Row><x:Column>5</x:Column></x:ClientData></v:shape>"
-      "<v:shape id=\"_x0000_s1026\" type=\"#_x0000_t202\"><x:ClientData ObjectType=\"Note\"><x:Anchor>keep-me</x:Anchor><x:Row>0</x:Row><x:Column>0</x:Column></x:ClientData></v:shape>"
-      "</xml>";
-  const QByteArray package = Package(
-      "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"T\" sheetId=\"2\" r:id=\"rId2\"/></sheets>",
-      Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "worksheet", "worksheets/sheet2.xml"),
-      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("", "<legacyDrawing r:id=\"rId2\"/>")},
-       {QStringLiteral("xl/worksheets/sheet2.xml"), Sheet("")},
-       {QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-            Rel("rId1", "comments", "../comments1.xml") + Rel("rId2", "vmlDrawing", "../drawings/vmlDrawing1.vml") + "</Relationships>"},
-       {QStringLiteral("xl/comments1.xml"),
-        "<comments xmlns=\"" + KMainNs + "\"><authors><author>a</author></authors><commentList>"
-        "<comment ref=\"A1\" authorId=\"0\"><text><t>one</t></text></comment></commentList></comments>"},
-       {QStringLiteral("xl/drawings/vmlDrawing1.vml"), vml}});
+  const QByteArray package = CommentsWithControlsPackage();
   TWorkbook wb;
   wb.LoadFromBytes(package);
   wb.Sheet(0).SetComment(2, 2, {QStringLiteral("two"), QStringLiteral("b"), QString(), QByteArray()});
@@ -272,37 +192,7 @@ TEST(XlsxFidelity, RecalculationOnLoadAndExplicitNumberFormats) {
 
 // A strict workbook keeps the workbook and style sections the model does not read.
 TEST(XlsxFidelity, StrictWorkbookKeepsWhatTheModelDoesNotRead) {
-  const QByteArray strictMain = "http://purl.oclc.org/ooxml/spreadsheetml/main";
-  const QByteArray strictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
-  const QByteArray package = TestSupport::MakeZip({
-      {QStringLiteral("[Content_Types].xml"),
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-      {QStringLiteral("_rels/.rels"),
-       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-       "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {QStringLiteral("xl/workbook.xml"),
-       "<workbook xmlns=\"" + strictMain + "\" xmlns:r=\"" + strictRel + "\" conformance=\"strict\"><sheets>"
-       "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences><externalReference r:id=\"rId5\"/></externalReferences>"
-       "<calcPr calcId=\"191029\"/><pivotCaches><pivotCache cacheId=\"3\" r:id=\"rId4\"/></pivotCaches></workbook>"},
-      {QStringLiteral("xl/_rels/workbook.xml.rels"),
-       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-       "<Relationship Id=\"rId2\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/styles\" Target=\"styles.xml\"/>"
-       "<Relationship Id=\"rId4\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/>"
-       "<Relationship Id=\"rId5\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/externalLink\" Target=\"externalLinks/externalLink1.xml\"/>"
-       "</Relationships>"},
-      {QStringLiteral("xl/worksheets/sheet1.xml"),
-       "<worksheet xmlns=\"" + strictMain + "\"><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row></sheetData></worksheet>"},
-      {QStringLiteral("xl/styles.xml"),
-       "<styleSheet xmlns=\"" + strictMain + "\"><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts>"
-       "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"10\"/></cellXfs><cellStyles count=\"1\">"
-       "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"1\"><dxf><font><b/></font></dxf></dxfs>"
-       "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\"/></styleSheet>"},
-      {QStringLiteral("xl/pivotCache/pivotCacheDefinition1.xml"), "<pivotCacheDefinition/>"},
-      {QStringLiteral("xl/externalLinks/externalLink1.xml"), "<externalLink/>"},
-  });
+  const QByteArray package = StrictPackage();
   TWorkbook wb;
   wb.LoadFromBytes(package);
   EXPECT_EQ(wb.Sheet(0).DisplayText(0, 0), QStringLiteral("100.00%"));
@@ -340,9 +230,10 @@ TEST(XlsxFidelity, SmallFaultsOnSaving) {
   }
   wb.Sheet(0).SetName(QStringLiteral("it's fine"));
   EXPECT_NO_THROW(wb.SaveToBytes());
-  wb.Sheet(0).AddMergedRange({0, 0, 1, 1});
-  wb.Sheet(0).AddMergedRange({1, 1, 2, 2});
-  EXPECT_THROW(wb.SaveToBytes(), TArgumentError);
+  // Overlaps cannot be added; a saved workbook never holds them.
+  EXPECT_TRUE(wb.Sheet(0).AddMergedRange({0, 0, 1, 1}));
+  EXPECT_FALSE(wb.Sheet(0).AddMergedRange({1, 1, 2, 2}));
+  EXPECT_NO_THROW(wb.SaveToBytes());
   EXPECT_THROW(wb.Sheet(0).SetCellStyle(0, 0, 70000), TArgumentError);
 }
 
@@ -406,6 +297,16 @@ TEST(XlsxFidelity, CellBudgetStopsTheLoad) {
     EXPECT_TRUE(e.Message().contains(QStringLiteral("2000"))) << e.Message().toStdString();
   }
   EXPECT_EQ(wb.SheetCount(), 1);
+  // A string table of empty entries counts against the same budget.
+  QByteArray sst = "<sst xmlns=\"" + KMainNs + "\">";
+  for (int i = 0; i < 3000; ++i) sst += "<si/>";
+  const QByteArray strings = Package("<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>",
+                                     Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "sharedStrings", "sharedStrings.xml"),
+                                     {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("")},
+                                      {QStringLiteral("xl/sharedStrings.xml"), sst + "</sst>"}});
+  EXPECT_THROW(wb.LoadFromBytes(strings), TFileFormatError);
+  SetMaxCellsPerWorkbook(3000);
+  EXPECT_NO_THROW(wb.LoadFromBytes(strings));
   SetMaxCellsPerWorkbook(2500);
   EXPECT_NO_THROW(wb.LoadFromBytes(package));
   SetMaxCellsPerWorkbook(0);

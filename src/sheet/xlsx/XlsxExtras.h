@@ -54,9 +54,6 @@ public:
   // did not change; its relationship id and part name.
   QString VmlRelId, VmlPart;
   std::set<std::pair<int, int>> CommentCells;
-
-  // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
-  std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
   // Cell attributes the model has no field for (cm: the metadata that makes an array formula a
   // dynamic one; vm: pictures in cells, linked data types; ph: show phonetic), as written, with
   // what the cell held when read: a cell that since changed type or lost its formula drops them.
@@ -66,4 +63,12 @@ public:
     bool Formula = false;
   };
   std::map<std::pair<int, int>, TCellAttributes> CellAttributes;
+
+  // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
+  std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
+  // Column insert/delete in the kept elements and the parts they point at (XlsxColumnEdit.cpp).
+  void CheckColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
+                       const TFormatExtras *AWorkbookExtras) const override;
+  void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
+                        TFormatExtras *AWorkbookExtras, QStringList &AWarnings) override;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <list>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -34,10 +35,27 @@ QString ZipErrorText(int ACode) {
 
 // ---------------------------------------------------------------- reading
 
+// Packages up to this size are read into memory in one go: cheaper than the many seeks and short
+// reads of member-by-member access.
+constexpr qint64 KReadWholeBytes = 4 * 1024 * 1024;
+
 TZipReader::TZipReader(const QByteArray *AData, const QString &APath) : FPath(APath) {
   int code = 0;
+  if (!AData) {
+    QFile file(APath);
+    if (!file.exists())
+      throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
+    if (!file.open(QIODevice::ReadOnly))
+      throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, file.errorString()), APath);
+    if (file.size() <= KReadWholeBytes) {
+      FData = file.readAll();
+      if (file.error() != QFileDevice::NoError)
+        throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, file.errorString()), APath);
+      AData = &FData;
+    }
+  }
   if (AData) {
-    FData = *AData;
+    if (AData != &FData) FData = *AData;
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t *src = zip_source_buffer_create(FData.constData(), zip_uint64_t(FData.size()), 0, &err);
@@ -206,6 +224,121 @@ void TZipReader::Stream(const QString &AStoredName,
     std::lock_guard<std::mutex> guard(lock);
     empty.push_back(std::move(chunk));
     changed.notify_all();
+  }
+}
+
+// ---------------------------------------------------------------- pulling
+
+struct TZipStream::TInflate {
+  z_stream Z{};
+  QByteArray In;
+  bool InputDone = false;
+  bool StreamDone = false;
+  ~TInflate() { inflateEnd(&Z); }
+};
+
+TZipStream::TZipStream(const TZipReader &AReader, const QString &AName, zip_file *AFile, quint64 ASize, qint64 ALimit,
+                       bool ARawDeflate, bool AHasCrc, quint32 ACrc)
+    : FReader(AReader), FName(AName), FFile(AFile), FSize(ASize), FLimit(ALimit), FHasCrc(AHasCrc), FCrc(ACrc) {
+  FRunningCrc = quint32(crc32(0, nullptr, 0));
+  if (!ARawDeflate) return;
+  FInflate = std::make_unique<TInflate>();
+  if (inflateInit2(&FInflate->Z, -MAX_WBITS) != Z_OK) {
+    FInflate.reset();
+    Fail(QStringLiteral("无法初始化解压"));
+  }
+}
+
+TZipStream::~TZipStream() {
+  FInflate.reset();
+  if (FFile) zip_fclose(FFile);
+}
+
+void TZipStream::Fail(const QString &AWhy) const { FReader.Fail(FName, AWhy); }
+
+qint64 TZipStream::Read(QByteArray &ABuffer, qint64 ACount) {
+  if (ACount <= 0) return 0;
+  const qint64 old = ABuffer.size();
+  ABuffer.resize(old + ACount);
+  qint64 done = 0;
+  try {
+    done = FInflate ? ReadInflated(ABuffer.data() + old, ACount) : ReadDecoded(ABuffer.data() + old, ACount);
+  } catch (...) {
+    ABuffer.resize(old);
+    throw;
+  }
+  ABuffer.resize(old + done);
+  FTotal += done;
+  FReader.FTotalRead += done;
+  if (FTotal > FLimit || FReader.FTotalRead > KMaxTotalInflated)
+    throw TFileFormatError(
+        QStringLiteral("工作簿部件 %1 解压后的大小超过安全上限，已停止读取（文件可能已损坏或是恶意构造的）：%2")
+            .arg(FName, FReader.FPath),
+        FReader.FPath, FName);
+  return done;
+}
+
+qint64 TZipStream::ReadDecoded(char *AOut, qint64 ACount) {
+  qint64 done = 0;
+  // zip_fread may return less than asked before the end; it checks the checksum itself.
+  while (done < ACount) {
+    const zip_int64_t n = zip_fread(FFile, AOut + done, zip_uint64_t(ACount - done));
+    if (n < 0) Fail(QString::fromUtf8(zip_file_strerror(FFile)));
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+qint64 TZipStream::ReadInflated(char *AOut, qint64 ACount) {
+  TInflate &s = *FInflate;
+  z_stream &z = s.Z;
+  z.next_out = reinterpret_cast<Bytef *>(AOut);
+  z.avail_out = uInt(ACount);
+  while (z.avail_out > 0 && !s.StreamDone) {
+    if (z.avail_in == 0 && !s.InputDone) {
+      s.In.resize(16 * 1024);
+      const zip_int64_t n = zip_fread(FFile, s.In.data(), zip_uint64_t(s.In.size()));
+      if (n < 0) Fail(QString::fromUtf8(zip_file_strerror(FFile)));
+      s.InputDone = n == 0;
+      z.next_in = reinterpret_cast<Bytef *>(s.In.data());
+      z.avail_in = uInt(n);
+    }
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      s.StreamDone = true;
+    } else if (rc == Z_BUF_ERROR && s.InputDone && z.avail_in == 0) {
+      Fail(QStringLiteral("数据不完整"));
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      Fail(QString::fromUtf8(z.msg ? z.msg : "inflate"));
+    }
+  }
+  const qint64 done = ACount - qint64(z.avail_out);
+  FRunningCrc = quint32(crc32(FRunningCrc, reinterpret_cast<const Bytef *>(AOut), uInt(done)));
+  if (s.StreamDone && FHasCrc && FRunningCrc != FCrc) Fail(QStringLiteral("校验和不符"));
+  return done;
+}
+
+std::unique_ptr<TZipStream> TZipReader::OpenStream(const QString &AStoredName) const {
+  const qint64 index = IndexOf(AStoredName);
+  if (index < 0) Fail(AStoredName, QStringLiteral("部件不存在"));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) != 0) Fail(AStoredName, QString::fromUtf8(zip_strerror(FZip)));
+  const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  if (encrypted)
+    throw TEncryptedWorkbookError(QStringLiteral("工作簿已加密（压缩包成员受密码保护），无法打开：%1").arg(FPath), FPath);
+  const bool rawDeflate = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+  qint64 limit = KMemberFloor;
+  if (st.valid & ZIP_STAT_COMP_SIZE) limit = qMax(limit, qint64(st.comp_size) * KMaxRatio);
+  zip_file_t *file = zip_fopen_index(FZip, zip_uint64_t(index), rawDeflate ? ZIP_FL_COMPRESSED : 0);
+  if (!file) Fail(AStoredName, ZipErrorText(zip_error_code_zip(zip_get_error(FZip))));
+  try {
+    return std::unique_ptr<TZipStream>(new TZipStream(*this, AStoredName, file, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
+                                                      limit, rawDeflate, (st.valid & ZIP_STAT_CRC) != 0, st.crc));
+  } catch (...) {
+    zip_fclose(file); // the stream owns the file only once it is constructed
+    throw;
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The package layer of .xlsx files and the only code of the engine that touches libzip: opens a
-// package for reading (members found without regard to letter case, read whole or streamed in
-// chunks under decompression limits) and writes a new one (members from bytes or produced on
+// The package layer of .xlsx files and the only code that touches libzip (the engine and the
+// scan's fast reader alike): opens a package for reading (members found without regard to letter
+// case, read whole, streamed in chunks or pulled piece by piece, all under one set of
+// decompression limits, checksums and error types) and writes a new one (members from bytes or produced on
 // demand while the archive is written, so a large sheet never sits in memory as XML).
 
 #include <QByteArray>
@@ -12,6 +13,42 @@
 #include <memory>
 
 struct zip;
+struct zip_file;
+class TZipReader;
+
+// One member read front to back in pieces, for readers that stop early (the scan's fast reader
+// looks at the first bytes of a sheet only). Deflated members are inflated here with zlib from
+// the raw data, so each Read inflates just the bytes it returns; the checksum is checked when a
+// member has been read to its end. The package's decompression limits apply as for Stream.
+class TZipStream {
+public:
+  TZipStream(const TZipStream &) = delete;
+  TZipStream &operator=(const TZipStream &) = delete;
+  ~TZipStream();
+  // Appends up to ACount bytes to ABuffer; returns how many were appended (0 at the end).
+  // Throws TFileFormatError when the data is corrupt or inflates beyond the limits.
+  qint64 Read(QByteArray &ABuffer, qint64 ACount);
+  // The member's uncompressed size as the archive's directory states it (a hint only).
+  quint64 Size() const { return FSize; }
+
+private:
+  friend class TZipReader;
+  TZipStream(const TZipReader &AReader, const QString &AName, zip_file *AFile, quint64 ASize, qint64 ALimit,
+             bool ARawDeflate, bool AHasCrc, quint32 ACrc);
+  qint64 ReadDecoded(char *AOut, qint64 ACount);
+  qint64 ReadInflated(char *AOut, qint64 ACount);
+  [[noreturn]] void Fail(const QString &AWhy) const;
+
+  const TZipReader &FReader;
+  QString FName;
+  zip_file *FFile = nullptr;
+  quint64 FSize = 0;
+  qint64 FLimit = 0, FTotal = 0;
+  bool FHasCrc = false;
+  quint32 FCrc = 0, FRunningCrc = 0;
+  struct TInflate;
+  std::unique_ptr<TInflate> FInflate; // set for deflated members
+};
 
 class TZipReader {
 public:
@@ -33,9 +70,12 @@ public:
   void Stream(const QString &AStoredName,
               const std::function<void(const char *, qsizetype)> &AConsume) const;
   qint64 UncompressedSize(const QString &AStoredName) const;
+  // The member as a stream read in pieces (see TZipStream); throws when it cannot be opened.
+  std::unique_ptr<TZipStream> OpenStream(const QString &AStoredName) const;
   const QString &Path() const { return FPath; }
 
 private:
+  friend class TZipStream;
   qint64 IndexOf(const QString &AStoredName) const;
   [[noreturn]] void Fail(const QString &AMember, const QString &AWhy) const;
   zip *FZip = nullptr;
@@ -45,6 +85,13 @@ private:
   QHash<QString, qint64> FIndex; // lower-case name -> index
   mutable qint64 FTotalRead = 0;
 };
+
+// Package names (the one rule for every reader of a package, the engine's and the scan's).
+// "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
+QString RelsPartName(const QString &APart);
+// The part a relationship target names, relative to the part that holds the relationship
+// ("../x", "./x" and "/x" resolved, '\\' taken as '/'); no leading '/'.
+QString ResolveTarget(const QString &ASourcePart, const QString &ATarget);
 
 class TZipWriter {
 public:

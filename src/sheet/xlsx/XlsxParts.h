@@ -3,6 +3,7 @@
 // shared strings, styles, worksheets, comments). XlsxReader and XlsxWriter drive them; the
 // package itself (XlsxPackage) is the only piece that touches the ZIP archive.
 
+#include "sheet/StringTable.h"
 #include "sheet/xlsx/XlsxExtras.h"
 #include "sheet/xlsx/XlsxPackage.h"
 
@@ -10,6 +11,8 @@
 #include <QSet>
 #include <QString>
 #include <vector>
+
+namespace pugi { class xml_node; }
 
 class TWorkbook;
 class TSheet;
@@ -21,10 +24,6 @@ class TProgressSink;
 std::vector<TXlsxRelationship> ReadRelationships(const QByteArray &AXml, const QString &APart,
                                                  const QString &AFile);
 QByteArray WriteRelationships(const std::vector<TXlsxRelationship> &ARels);
-// "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
-QString RelsPartName(const QString &APart);
-// The part a target names, relative to the part that holds the relationship; no leading '/'.
-QString ResolveTarget(const QString &ASourcePart, const QString &ATarget);
 // The target text that names ATargetPart from ASourcePart.
 QString RelativeTarget(const QString &ASourcePart, const QString &ATargetPart);
 // True when the relationship type ends in "/" + ASuffix (transitional and strict alike).
@@ -64,7 +63,14 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
 TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::vector<int> AUsed,
                                             long long ARefCount);
 
+// ---- rich text runs (XlsxRichText.cpp): the inner XML of an <si> or comment text to runs, and
+// runs written as <r> elements.
+std::vector<TRichRun> ReadXlsxRichRuns(const QByteArray &AInnerXml);
+void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<TRichRun> &ARuns);
+
 // ---- styles (XlsxStyles.cpp)
+// A <font> or <rPr> element.
+TFont ReadXlsxFont(const pugi::xml_node &ANode);
 void ReadStyles(const QByteArray &AXml, TStyleTable &AStyles, const QString &APart,
                 const QString &AFile);
 QByteArray WriteStyles(const TStyleTable &AStyles, const QByteArray &AOriginal);

@@ -4,6 +4,7 @@
 
 #include "sheet/xlsx/XlsxParts.h"
 
+#include "core/Limits.h"
 #include "sheet/StringTable.h"
 #include "sheet/xlsx/XlsxXml.h"
 
@@ -47,8 +48,12 @@ protected:
   void EndElement(const char *AName) override {
     const int depth = Depth();
     if (depth == 2) {
+      // The table is bounded by the workbook's cell budget too: a part of empty entries inflates
+      // to more strings than any sheet could use.
+      if (++FCount > MaxCellsPerWorkbook())
+        Fail(QStringLiteral("共享字符串数量超过上限（%1 个）").arg(MaxCellsPerWorkbook()));
       const QString text = DecodeXlsxText(std::string_view(FText));
-      if (FRich) FStrings.AppendRich(text, FRaw);
+      if (FRich) FStrings.AppendRich(text, FRaw, ReadXlsxRichRuns(FRaw));
       else FStrings.Append(text);
       return;
     }
@@ -84,6 +89,7 @@ private:
   std::string FText;
   QByteArray FRaw;
   bool FRich = false, FCollect = false, FInPhonetic = false;
+  qint64 FCount = 0;
 };
 
 } // namespace
@@ -140,8 +146,10 @@ TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::v
         while (st->Next < st->Used.size() && st->Buffer.size() < (1 << 18)) {
           const int i = st->Used[st->Next++];
           st->Buffer.append("<si>");
-          if (st->Strings->IsRich(i))
+          if (st->Strings->IsRich(i) && !st->Strings->RichBlob(i).isEmpty())
             st->Buffer.append(st->Strings->RichBlob(i));
+          else if (st->Strings->IsRich(i))
+            AppendXlsxRichRuns(st->Buffer, st->Strings->View(i), st->Strings->RichRuns(i));
           else
             AppendXlsxText(st->Buffer, st->Strings->View(i));
           st->Buffer.append("</si>");

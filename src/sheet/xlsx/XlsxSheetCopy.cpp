@@ -10,6 +10,7 @@ std::shared_ptr<TFormatExtras> TXlsxSheetExtras::CloneForSheetCopy(QStringList &
   auto copy = std::make_shared<TXlsxSheetExtras>();
   copy->RootAttributes = RootAttributes;
   copy->RelType = RelType;
+  copy->CellAttributes = CellAttributes; // cm/vm index this workbook's metadata part, shared by the copy
   static const QRegularExpression KRelAttr(QStringLiteral("\\s[A-Za-z_][\\w.-]*:id=\"[^\"]*\""));
   for (const TItem &item : Items) {
     if (item.Xml.isEmpty() || !QString::fromUtf8(item.Xml).contains(KRelAttr)) {

@@ -50,25 +50,14 @@ bool BoolAttr(const char *A, bool ADefault = false) {
   return std::strcmp(A, "1") == 0 || std::strcmp(A, "true") == 0;
 }
 
-// "AB12" -> zero-based row/col. ARow/ACol are -1 when the part is missing.
+// "AB12" -> zero-based row/col. ARow/ACol are -1 when the part is missing; numbers past the
+// grid come back as they are (clamped to int) for the caller's out-of-grid message.
 bool ParseCellName(const char *A, int &ARow, int &ACol) {
-  int col = 0, letters = 0;
-  const char *p = A;
-  if (*p == '$') ++p;
-  for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
-    col = col * 26 + ((*p & ~0x20) - 'A' + 1);
-    if (++letters > 3) return false;
-  }
-  if (*p == '$') ++p;
-  long long row = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    row = row * 10 + (*p - '0');
-    if (++digits > 9) return false;
-  }
-  if (*p != 0 || (letters == 0 && digits == 0)) return false;
-  ACol = letters ? col - 1 : -1;
-  ARow = digits ? int(qMin<long long>(row, INT_MAX)) - 1 : -1;
+  long long col = 0, row = 0;
+  bool overflow = false;
+  if (!ScanA1(std::string_view(A), true, col, row, overflow)) return false;
+  ACol = col ? int(qMin<long long>(col, INT_MAX)) - 1 : -1;
+  ARow = row ? int(qMin<long long>(row, INT_MAX)) - 1 : -1;
   return true;
 }
 
@@ -184,21 +173,8 @@ public:
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
-    // Merged ranges overlapping one listed before them are dropped, as Excel repairs them.
-    std::vector<TCellRange> kept;
-    std::sort(FMerges.begin(), FMerges.end(), [](const auto &A, const auto &B) { return A.first.Top < B.first.Top || (A.first.Top == B.first.Top && A.second < B.second); });
-    std::vector<std::pair<TCellRange, size_t>> active, accepted;
-    for (const auto &m : FMerges) {
-      active.erase(std::remove_if(active.begin(), active.end(), [&](const auto &A) { return A.first.Bottom < m.first.Top; }), active.end());
-      bool clash = false;
-      for (const auto &a : active)
-        if (a.first.Intersects(m.first)) clash = true;
-      if (clash) continue; // of two overlapping ranges the lower one goes
-      active.push_back(m);
-      accepted.push_back(m);
-    }
-    std::sort(accepted.begin(), accepted.end(), [](const auto &A, const auto &B) { return A.second < B.second; });
-    for (const auto &m : accepted) FSheet.AddMergedRange(m.first);
+    // Overlapping merged ranges (Excel repairs such a file) keep the first of each pair.
+    FSheet.LoadMergedRanges(std::move(FMerges));
   }
 
 protected:
@@ -625,14 +601,17 @@ private:
   void ReadMerge(const char **AAttrs) {
     TCellRange r;
     if (const char *ref = XmlAttr(AAttrs, "ref"))
-      if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom))
-        FMerges.push_back({r, FMerges.size()});
+      if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom)) {
+        Spend(1);
+        FMerges.push_back(r);
+      }
   }
 
   void ReadHyperlink(const char **AAttrs) {
     TXlsxPendingLink p;
     const char *ref = XmlAttr(AAttrs, "ref");
     if (!ref || !ParseRangeRef(QString::fromUtf8(ref), p.Link.Range)) return;
+    Spend(8); // a link holds several texts: it costs as much as a few cells
     if (const char *id = XmlPrefixedAttr(AAttrs, "id")) p.RelId = QString::fromUtf8(id);
     if (const char *v = XmlAttr(AAttrs, "location")) p.Link.Location = QString::fromUtf8(v);
     if (const char *v = XmlAttr(AAttrs, "display")) p.Link.Display = QString::fromUtf8(v);
@@ -710,7 +689,6 @@ private:
   TXlsxSheetExtras &FExtras;
   std::vector<TXlsxPendingLink> &FLinks;
   TXlsxSheetReadContext &FContext;
-  std::vector<std::pair<TCellRange, size_t>> FMerges; // in file order
   TStringTable &FStrings;
   const int FStringCount;
   const bool FDate1904;
@@ -723,6 +701,7 @@ private:
 
   TRowRecord FRow;
   std::vector<TRowRecord> FLateRows; // rows listed after a row with a higher number
+  std::vector<TCellRange> FMerges;
   std::vector<TCellRecord> FCells;
   bool FSorted = true;
   int FLastRow = -1, FLastCol = -1;

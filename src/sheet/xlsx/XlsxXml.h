@@ -4,6 +4,8 @@
 // matching that ignores namespace prefixes (transitional and strict files use different ones),
 // and a fast escaping byte writer.
 
+#include "sheet/xlsx/XlsxText.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstring>
@@ -87,14 +89,8 @@ public:
   TXmlWriter &Number(double AValue);
 };
 
-// Texts in the package (shared and inline strings, text results, comments, sheet and defined
-// names) carry characters XML cannot hold (control characters, lone surrogates, U+FFFE/U+FFFF)
-// as _xHHHH_, and a literal "_xHHHH_" as _x005F_xHHHH_. One rule for every place:
-// DecodeXlsxText undoes it on reading, EncodeXlsxText applies it (the XML escaping comes on top),
-// AppendXlsxString does both for element text or attribute values.
-QString DecodeXlsxText(std::string_view AUtf8);
-QString DecodeXlsxText(const QString &AText);
-QString EncodeXlsxText(QStringView AText);
+// DecodeXlsxText / EncodeXlsxText: the package's _xHHHH_ rule (XlsxText.h). AppendXlsxString
+// applies it and the XML escaping for element text or attribute values.
 void AppendXlsxString(QByteArray &AOut, QStringView AText, bool AAttribute);
 
 // A part of a strict file moved to the transitional namespaces (what Excel itself saves), so the

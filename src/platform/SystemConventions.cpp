@@ -1,0 +1,45 @@
+#include "platform/SystemConventions.h"
+
+#include <algorithm>
+
+namespace SystemConventions {
+
+QString NativeLineBreak() {
+#ifdef Q_OS_WIN
+  return QStringLiteral("\r\n");
+#else
+  return QStringLiteral("\n");
+#endif
+}
+
+qsizetype LastPathSeparator(QStringView APath) {
+  const qsizetype slash = APath.lastIndexOf(u'/');
+#ifdef Q_OS_WIN
+  return std::max(slash, APath.lastIndexOf(u'\\'));
+#else
+  return slash;
+#endif
+}
+
+QStringList CalculatorPrograms() {
+#ifdef Q_OS_WIN
+  return {QStringLiteral("calc.exe")};
+#else
+  return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),        QStringLiteral("mate-calc"),
+          QStringLiteral("galculator"),       QStringLiteral("qalculate-qt"), QStringLiteral("qalculate-gtk"),
+          QStringLiteral("xfce4-calculator"), QStringLiteral("xcalc")};
+#endif
+}
+
+QStringList TextEditorPrograms() {
+#ifdef Q_OS_WIN
+  return {QStringLiteral("notepad.exe")};
+#else
+  return {QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"),  QStringLiteral("kate"),
+          QStringLiteral("kwrite"),            QStringLiteral("mousepad"), QStringLiteral("pluma"),
+          QStringLiteral("xed"),               QStringLiteral("featherpad"), QStringLiteral("leafpad"),
+          QStringLiteral("geany")};
+#endif
+}
+
+} // namespace SystemConventions

@@ -1,0 +1,17 @@
+#pragma once
+// Conventions that differ per operating system, for the layers above that must not test the
+// system themselves: line breaks of text files the user edits, path separators, and the desktop
+// programs the tools menu offers.
+
+#include <QString>
+#include <QStringList>
+
+namespace SystemConventions {
+// "\r\n" on Windows, "\n" elsewhere.
+QString NativeLineBreak();
+// Position of the last path separator ('/' everywhere, '\\' too on Windows), -1 when none.
+qsizetype LastPathSeparator(QStringView APath);
+// Calculator and text editor programs to look for, most likely first.
+QStringList CalculatorPrograms();
+QStringList TextEditorPrograms();
+} // namespace SystemConventions
