@@ -255,10 +255,11 @@ private:
 
   void WriteKeptParts() {
     if (!FExtras) return;
+    const QHash<QString, QByteArray> tables = SyncedTableParts(FWorkbook);
     for (const TXlsxPart &p : FExtras->Parts) {
       const QString lower = p.Name.toLower();
       if (FDroppedParts.contains(lower) || p.Name == QLatin1String("[Content_Types].xml")) continue;
-      FZip.AddBytes(p.Name, p.Data);
+      FZip.AddBytes(p.Name, tables.value(lower, p.Data));
       const QString type = FExtras->OverrideTypes.value(lower);
       if (!type.isEmpty()) AddType(p.Name, type);
     }
