@@ -181,6 +181,8 @@ TEST(PlatformFileOps, SameFileByIdentityNotByName) {
   ASSERT_TRUE(QFile::link(a, dir.filePath(QStringLiteral("link.xlsx"))));
   EXPECT_TRUE(Platform::IsSameFile(a, dir.filePath(QStringLiteral("link.xlsx"))));
 #endif
+}
+
 TEST(PlatformConventions, LineBreaksSeparatorsAndPrograms) {
   struct TCase {
     const char *Path;

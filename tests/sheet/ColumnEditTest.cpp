@@ -178,6 +178,8 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
   ASSERT_TRUE(wb.Sheet(1).IsProtected());
   EXPECT_THROW(InsertColumns(wb.Sheet(1), 0, 1), TSheetEditError);
   InsertColumns(wb.Sheet(0), 1, 1); // at B
+  // A header cell changed by an edit renames its table column at save.
+  wb.Sheet(0).SetString(0, 5, QStringLiteral("数量"));
   wb.SaveToFile(out);
 
   QProcess check;
@@ -187,8 +189,9 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
       "cf = [(str(r.sqref), r.rules[0].formula) for r in ws.conditional_formatting]\n"
       "dv = [(str(d.sqref), d.formula1) for d in ws.data_validations.dataValidation]\n"
       "ch = [(c.anchor._from.col, c.series[0].val.numRef.f) for c in ws._charts]\n"
-      "print(ws.tables['T1'].ref, cf, dv, ch, ws['E1'].value, ws['B2'].value)\n"), out});
+      "names = [c.name for c in ws.tables['T1'].tableColumns]\n"
+      "print(ws.tables['T1'].ref, names, cf, dv, ch, ws['E1'].value, ws['B2'].value)\n"), out});
   ASSERT_TRUE(check.waitForFinished(60000));
   EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()).trimmed().toStdString(),
-            "E1:F3 [('C2:C3', ['$A$2'])] [('F2:F3', 'D2')] [(8, \"'Data'!$D$1:$D$3\")] h4 None");
+            "E1:F3 ['h4', '数量'] [('C2:C3', ['$A$2'])] [('F2:F3', 'D2')] [(8, \"'Data'!$D$1:$D$3\")] h4 None");
 }

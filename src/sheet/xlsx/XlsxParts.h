@@ -8,6 +8,7 @@
 #include "sheet/xlsx/XlsxPackage.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <vector>
@@ -67,6 +68,10 @@ TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::v
 // runs written as <r> elements.
 std::vector<TRichRun> ReadXlsxRichRuns(const QByteArray &AInnerXml);
 void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<TRichRun> &ARuns);
+
+// ---- tables (XlsxTables.cpp): table parts whose column names must follow changed header cells,
+// by lower-case part name, with their new bytes.
+QHash<QString, QByteArray> SyncedTableParts(const TWorkbook &AWorkbook);
 
 // ---- styles (XlsxStyles.cpp)
 // A <font> or <rPr> element.

@@ -357,19 +357,21 @@ private:
 
   void WriteKeptParts() {
     if (!FExtras) return;
+    const QHash<QString, QByteArray> tables = SyncedTableParts(FWorkbook);
     for (const TXlsxPart &p : FExtras->Parts) {
       const QString lower = p.Name.toLower();
       if (FDroppedParts.contains(lower) || p.Name == QLatin1String("[Content_Types].xml")) continue;
+      const QByteArray data = tables.value(lower, p.Data);
       if (FMacroParts.contains(lower)) {
         pugi::xml_document doc;
-        VisitKeptSheetStrings(doc, p.Data, [&](long long AIndex) {
+        VisitKeptSheetStrings(doc, data, [&](long long AIndex) {
           return AIndex >= 0 && AIndex < (long long)FStringMap.size() ? FStringMap[size_t(AIndex)] : AIndex;
         });
         std::ostringstream out;
         doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
         FZip.AddBytes(p.Name, QByteArray::fromStdString(out.str()));
       } else {
-        FZip.AddBytes(p.Name, p.Data);
+        FZip.AddBytes(p.Name, data);
       }
       const QString type = FExtras->OverrideTypes.value(lower);
       if (!type.isEmpty()) AddType(p.Name, type);

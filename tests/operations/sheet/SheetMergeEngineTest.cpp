@@ -134,7 +134,7 @@ TEST_F(SheetMergeEngine, PlanStatusesAndSkippedBooksStayUntouched) {
   WriteBook(Path("good.xlsx"), KMonths);
   WriteBook(Path("one.xlsx"), {{"S", {{"H"}, {"1"}}}});
   WriteBook(Path("single.xlsx"), {{"S", {{"H"}, {"1"}}}, {"Hid", {{"H"}, {"2"}}, true}});
-  // The scan's estimate counts an empty sheet whose stored dimension is A1; the run does not.
+  // An empty sheet stored with the dimension A1 is empty to the scan as to the run.
   WriteBook(Path("blank.xlsx"), {{"S", {{"H"}, {"1"}}}, {"E", {}}});
   WriteBook(Path("ro.xlsx"), KMonths);
   QFile::setPermissions(Path("ro.xlsx"), QFileDevice::ReadOwner);
@@ -149,7 +149,7 @@ TEST_F(SheetMergeEngine, PlanStatusesAndSkippedBooksStayUntouched) {
   for (const TPlanEntry &e : FEngine->Plan())
     statuses << QString::number(e.Action) + u' ' + e.StatusText;
   EXPECT_EQ(statuses, (QStringList{"0 将新建[合并结果]于首位", "1 只有 1 个工作表（跳过）", "1 可合并工作表仅 1 个（跳过）",
-                                   "0 将新建[合并结果]于首位", "1 工作簿只读（跳过）", "1 加载失败（跳过）", "1 文件不存在（跳过）"}));
+                                   "1 可合并工作表仅 1 个（跳过）", "1 工作簿只读（跳过）", "1 加载失败（跳过）", "1 文件不存在（跳过）"}));
   EXPECT_EQ(FEngine->Plan()[0].Cols, (QStringList{"good.xlsx", "3表: 一月, 二月, 三月", "一月", "4列 / 约6行"}));
   EXPECT_EQ(Count("succeeded"), 1);
   EXPECT_EQ(Count("skipped"), 6);
