@@ -347,8 +347,12 @@ const TStyleLook &TSpreadSheetModel::StyleLook(int AStyle) const {
   const TCellFormat &xf = styles.CellFormat(int(slot));
   if (xf.FontId >= 0 && size_t(xf.FontId) < styles.Fonts.size()) {
     const TFont &font = styles.Fonts[size_t(xf.FontId)];
-    look.Font = QFont(font.Name);
-    look.Font.setPixelSize(std::max(1, int(std::lround(font.Size * 4 / 3))));
+    // A font without a name or size takes the workbook's default font's (as Excel does).
+    const TFont &base = styles.Fonts.front();
+    const QString name = !font.Name.isEmpty() ? font.Name : !base.Name.isEmpty() ? base.Name : QStringLiteral("Calibri");
+    const double size = font.Size >= 1 ? font.Size : base.Size >= 1 ? base.Size : 11;
+    look.Font = QFont(name);
+    look.Font.setPixelSize(std::max(1, int(std::lround(std::min(size, 409.0) * 4 / 3))));
     look.Font.setBold(font.Bold);
     look.Font.setItalic(font.Italic);
     look.Font.setStrikeOut(font.Strike);

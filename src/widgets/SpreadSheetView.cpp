@@ -23,7 +23,7 @@ const QColor KHeaderSelected(0xD2, 0xD2, 0xD2);
 const QColor KHeaderLine(0xC6, 0xC6, 0xC6);
 const QColor KSelectionFill(0x21, 0x73, 0x46, 40);
 const QColor KSelectionLine(0x21, 0x73, 0x46);
-const int KPadding = 3;
+const int KPadding = 2;
 // How many columns a text may spill over into empty neighbours.
 const int KMaxOverflowCols = 64;
 
