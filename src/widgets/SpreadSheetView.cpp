@@ -183,14 +183,16 @@ void TSpreadSheetView::RebuildAxes() {
 }
 
 void TSpreadSheetView::UpdateScrollBars() {
+  // The scrolling part may scroll until its last row (column) is the first one shown, so any cell
+  // can be brought to the top left corner, as in a spreadsheet program.
   const QSize size = viewport()->size();
-  const qint64 scrollW = FColAxis.Total() - FrozenWidth();
-  const qint64 scrollH = FRowAxis.Total() - FrozenHeight();
   const qint64 pageW = std::max<qint64>(1, size.width() - RowHeaderWidth() - FrozenWidth());
   const qint64 pageH = std::max<qint64>(1, size.height() - HeaderHeight() - FrozenHeight());
-  horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(scrollW - pageW, 0, INT_MAX)));
+  const qint64 maxX = FColAxis.Pos(std::max(0, FColAxis.Count() - 1)) - FrozenWidth();
+  const qint64 maxY = FRowAxis.Pos(std::max(0, FRowAxis.Count() - 1)) - FrozenHeight();
+  horizontalScrollBar()->setRange(0, int(std::clamp<qint64>(maxX, 0, INT_MAX)));
   horizontalScrollBar()->setPageStep(int(pageW));
-  verticalScrollBar()->setRange(0, int(std::clamp<qint64>(scrollH - pageH, 0, INT_MAX)));
+  verticalScrollBar()->setRange(0, int(std::clamp<qint64>(maxY, 0, INT_MAX)));
   verticalScrollBar()->setPageStep(int(pageH));
 }
 
