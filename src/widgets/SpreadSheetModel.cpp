@@ -341,8 +341,10 @@ const TStyleLook &TSpreadSheetModel::StyleLook(int AStyle) const {
     return FLooks[slot];
   FLookBuilt[slot] = true;
   TStyleLook &look = FLooks[slot];
-  if (!FWorkbook)
+  if (!FWorkbook) {
+    look.Metrics = std::make_shared<QFontMetrics>(look.Font);
     return look;
+  }
   const TStyleTable &styles = FWorkbook->Styles();
   const TCellFormat &xf = styles.CellFormat(int(slot));
   if (xf.FontId >= 0 && size_t(xf.FontId) < styles.Fonts.size()) {
@@ -410,6 +412,7 @@ const TStyleLook &TSpreadSheetModel::StyleLook(int AStyle) const {
   look.Rotation = a.TextRotation;
   look.Indent = a.Indent;
   look.NumberFormat = styles.NumberFormatCode(int(slot));
+  look.Metrics = std::make_shared<QFontMetrics>(look.Font);
   return look;
 }
 

@@ -19,8 +19,10 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QUndoStack>
+#include <memory>
 #include <vector>
 
 class TWorkbook;
@@ -52,6 +54,8 @@ struct TStyleLook {
   int Indent = 0;
   TBorderLook Left, Right, Top, Bottom;
   QString NumberFormat;
+  // Metrics of Font, made once: painting measures many texts in the same few fonts.
+  std::shared_ptr<QFontMetrics> Metrics;
 };
 
 // View settings of a sheet that the model does not keep as cells: frozen panes, grid lines,

@@ -534,9 +534,11 @@ void TSpreadSheetView::PaintText(QPainter &APainter, int ARow, int ACol, const Q
   const TCellType type = sheet.CellType(ARow, ACol);
   if (h == TStyleLook::haGeneral)
     h = FModel->GeneralAlignment(ARow, ACol);
-  APainter.setFont(look.Font);
-  APainter.setPen(color);
-  const QFontMetrics metrics(look.Font);
+  if (APainter.font() != look.Font)
+    APainter.setFont(look.Font);
+  if (APainter.pen().color() != color || APainter.pen().width() > 1)
+    APainter.setPen(color);
+  const QFontMetrics &metrics = *look.Metrics;
   QRect rect = ACellRect.adjusted(KPadding, 1, -KPadding - 1, -2);
   const int indent = look.Indent * 3 * metrics.horizontalAdvance(u' ');
   if (h == TStyleLook::haLeft || h == TStyleLook::haDistributed)
