@@ -1079,9 +1079,6 @@ bool TSpreadSheetView::eventFilter(QObject *AObject, QEvent *AEvent) {
       default:
         break;
       }
-    } else if (AEvent->type() == QEvent::ShortcutOverride) {
-      AEvent->accept(); // the editor's own copy, paste and delete keys
-      return false;
     } else if (AEvent->type() == QEvent::FocusOut) {
       auto *focus = static_cast<QFocusEvent *>(AEvent);
       if (focus->reason() != Qt::PopupFocusReason && focus->reason() != Qt::ActiveWindowFocusReason)

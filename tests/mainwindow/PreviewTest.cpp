@@ -160,6 +160,13 @@ private slots:
     QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("B2")), QStringLiteral("2024-03-05 00:00:00"));
     QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet2"), QStringLiteral("A1")), QStringLiteral("second"));
 
+    // Ctrl+S in the middle of typing keeps what was typed.
+    Grid()->SelectCell(2, 2);
+    QTest::keyClicks(Grid(), QStringLiteral("z"));
+    QTest::keyClick(Grid()->Editor(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!Grid()->IsEditing());
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("C3")), QStringLiteral("z"));
+
     // Saved even without edits; hidden, the command is off and Ctrl+S does nothing.
     const QDateTime before = QFileInfo(path).lastModified();
     QTest::qWait(20);
