@@ -492,12 +492,14 @@ void TSpreadSheetView::PaintCells(QPainter &APainter, const TBand &ARows, const 
                      int(FRowAxis.Pos(bottom + 1) - FRowAxis.Pos(top)) + 1);
     const bool single = a.Left == a.Right && a.Top == a.Bottom;
     if (!single || FAreas.size() > 1) {
-      APainter.fillRect(rect, KSelectionFill);
-      if (a.Contains(FFocusRow, FFocusCol) && i == FAreas.size() - 1) {
-        TCellRange fm = MergedAt(FFocusRow, FFocusCol);
-        const QRect focus = fm.IsEmpty() ? cellRect(FFocusRow, FFocusCol) : mergedRect(fm);
-        APainter.fillRect(focus.adjusted(0, 0, -1, -1), QColor(255, 255, 255, 0));
+      // The focused cell stays untinted, so it shows where typing goes.
+      QRegion tinted(rect);
+      if (a.Contains(FFocusRow, FFocusCol)) {
+        const TCellRange fm = MergedAt(FFocusRow, FFocusCol);
+        tinted -= QRegion(fm.IsEmpty() ? cellRect(FFocusRow, FFocusCol) : mergedRect(fm));
       }
+      for (const QRect &part : tinted)
+        APainter.fillRect(part, KSelectionFill);
     }
     if (i == FAreas.size() - 1) {
       // The frame follows the area's real edges, so a clipped side is not drawn.
