@@ -480,6 +480,24 @@ void TSpreadSheetView::PaintCells(QPainter &APainter, const TBand &ARows, const 
     }
   }
 
+  // Commented cells carry a small red triangle in their top right corner.
+  {
+    const auto &comments = sheet.Comments();
+    for (auto it = comments.lower_bound({ARows.First, 0}); it != comments.end() && it->first.first <= ARows.Last; ++it) {
+      const auto [r, c] = it->first;
+      if (c < ACols.First || c > ACols.Last || FRowAxis.Size(r) == 0 || FColAxis.Size(c) == 0)
+        continue;
+      const TCellRange m = MergedAt(r, c);
+      const QRect rect = m.IsEmpty() ? cellRect(r, c) : mergedRect(m);
+      const QPoint corner(rect.right() - 1, rect.top());
+      const QPoint mark[3] = {corner, corner - QPoint(5, 0), corner + QPoint(0, 5)};
+      APainter.setPen(Qt::NoPen);
+      APainter.setBrush(QColor(0xE0, 0x00, 0x00));
+      APainter.drawPolygon(mark, 3);
+      APainter.setBrush(Qt::NoBrush);
+    }
+  }
+
   // Selection: a tint over the areas (not the focused cell) and a frame around the focused area.
   for (int i = 0; i < FAreas.size(); ++i) {
     const TCellRange &a = FAreas[i];
@@ -592,6 +610,14 @@ void TSpreadSheetView::PaintText(QPainter &APainter, int ARow, int ACol, const Q
   }
   text.replace(u'\n', u' ');
   int width = metrics.horizontalAdvance(text);
+  if (look.Shrink && width > rect.width() && width > 0) {
+    // Shrink to fit: the font gets smaller until the text fits the cell.
+    QFont smaller = look.Font;
+    smaller.setPixelSize(std::max(1, look.Font.pixelSize() * rect.width() / width));
+    APainter.setFont(smaller);
+    APainter.drawText(rect, flags, text);
+    return;
+  }
   if (h == TStyleLook::haFill && width > 0) {
     const int copies = std::max(1, rect.width() / width);
     text = text.repeated(copies);
