@@ -2,8 +2,10 @@
 // row in the file list to the first painted grid, then frame times while the grid scrolls from the
 // top to the bottom of the sheet (rendered offscreen). Prints milliseconds and peak memory.
 //
-//   preview_bench WORKBOOK.xlsx [--png OUT.png]   (workload: sheet_workload big OUT.xlsx)
-// With --png the preview pane as first painted is written to OUT.png.
+//   preview_bench WORKBOOK.xlsx [--png OUT.png] [--window-png OUT.png]
+//   (workload: sheet_workload big OUT.xlsx)
+// With --png the preview pane as first painted is written to OUT.png, with --window-png the whole
+// main window.
 
 #include "mainwindow/MainFrm.h"
 #include "widgets/MessageBoxes.h"
@@ -49,11 +51,12 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: preview_bench WORKBOOK.xlsx [--png OUT.png]\n");
+    std::fprintf(stderr, "usage: preview_bench WORKBOOK.xlsx [--png OUT.png] [--window-png OUT.png]\n");
     return 2;
   }
   const QString file = QFileInfo(args[1]).absoluteFilePath();
   const int png = int(args.indexOf(QStringLiteral("--png")));
+  const int windowPng = int(args.indexOf(QStringLiteral("--window-png")));
   TMessageBoxes::SetTestMode(true);
   QTemporaryDir tmp;
   TMainForm form(TMainFormPlaces{tmp.filePath(QStringLiteral("Tabulyx.ini")), tmp.filePath(QStringLiteral("logs"))});
@@ -82,6 +85,8 @@ int main(int argc, char **argv) {
   }
   if (png > 0 && png + 1 < args.size())
     control->grab().save(args[png + 1]);
+  if (windowPng > 0 && windowPng + 1 < args.size())
+    form.grab().save(args[windowPng + 1]);
 
   QScrollBar *bar = view->verticalScrollBar();
   std::vector<double> frames;

@@ -354,14 +354,16 @@ const TStyleLook &TSpreadSheetModel::StyleLook(int AStyle) const {
     const QString name = !font.Name.isEmpty() ? font.Name : !base.Name.isEmpty() ? base.Name : QStringLiteral("Calibri");
     const double size = font.Size >= 1 ? font.Size : base.Size >= 1 ? base.Size : 11;
     look.Font = QFont(name);
-    look.Font.setPixelSize(std::max(1, int(std::lround(std::min(size, 409.0) * 4 / 3))));
+    // Whole pixels rounded down: Calibri 11 then has the 7-pixel digits that column widths are
+    // measured in, so a column holds the digits it holds in Excel.
+    look.Font.setPixelSize(std::max(1, int(std::floor(std::min(size, 409.0) * 4 / 3 + 0.01))));
     look.Font.setBold(font.Bold);
     look.Font.setItalic(font.Italic);
     look.Font.setStrikeOut(font.Strike);
     look.Font.setUnderline(!font.Underline.isEmpty() && font.Underline != QLatin1String("none"));
     look.FontColor = ResolveColor(font.Color, QColor());
   } else {
-    look.Font.setPixelSize(15);
+    look.Font.setPixelSize(14);
   }
   if (xf.FillId >= 0 && size_t(xf.FillId) < styles.Fills.size()) {
     const TFill &fill = styles.Fills[size_t(xf.FillId)];
