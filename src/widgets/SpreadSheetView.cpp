@@ -844,6 +844,42 @@ void TSpreadSheetView::MoveFocus(int ADRow, int ADCol, bool AExtend) {
   MakeCellVisible(row, col);
 }
 
+// Ctrl+arrow: to the end of the run of filled cells, or to the next filled cell after a gap, or
+// to the grid's edge when there is none.
+void TSpreadSheetView::JumpToDataEdge(int ADRow, int ADCol, bool AExtend) {
+  const TSheet *sheet = FModel ? FModel->Sheet() : nullptr;
+  if (!sheet)
+    return;
+  int row = FFocusRow, col = FFocusCol;
+  if (AExtend && !FAreas.isEmpty()) {
+    row = FAreas.last().Top == FAnchorRow ? FAreas.last().Bottom : FAreas.last().Top;
+    col = FAreas.last().Left == FAnchorCol ? FAreas.last().Right : FAreas.last().Left;
+  }
+  const int lastRow = FRowAxis.Count() - 1, lastCol = FColAxis.Count() - 1;
+  auto inside = [&](int ARow, int ACol) { return ARow >= 0 && ACol >= 0 && ARow <= lastRow && ACol <= lastCol; };
+  auto filled = [&](int ARow, int ACol) { return !sheet->IsCellEmpty(ARow, ACol); };
+  int r = row + ADRow, c = col + ADCol;
+  if (!inside(r, c))
+    return;
+  if (filled(row, col) && filled(r, c)) {
+    while (inside(r + ADRow, c + ADCol) && filled(r + ADRow, c + ADCol)) {
+      r += ADRow;
+      c += ADCol;
+    }
+  } else {
+    while (inside(r + ADRow, c + ADCol) && !filled(r, c)) {
+      r += ADRow;
+      c += ADCol;
+    }
+  }
+  if (AExtend) {
+    ExtendLastArea(r, c);
+  } else {
+    SelectCell(r, c);
+  }
+  MakeCellVisible(r, c);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keyboard and mouse
 
@@ -856,7 +892,8 @@ bool TSpreadSheetView::event(QEvent *AEvent) {
     const bool ctrl = mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
     const int k = key->key();
     if ((ctrl && (k == Qt::Key_C || k == Qt::Key_X || k == Qt::Key_V || k == Qt::Key_Z || k == Qt::Key_Y ||
-                  k == Qt::Key_A || k == Qt::Key_Home || k == Qt::Key_End)) ||
+                  k == Qt::Key_A || k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_Up ||
+                  k == Qt::Key_Down || k == Qt::Key_Left || k == Qt::Key_Right)) ||
         (!(mods & Qt::ControlModifier) && (k == Qt::Key_Delete || k == Qt::Key_F2 || k == Qt::Key_Return ||
                                            k == Qt::Key_Enter || k == Qt::Key_Backspace ||
                                            (!key->text().isEmpty() && key->text()[0].isPrint())))) {
@@ -900,6 +937,13 @@ void TSpreadSheetView::keyPressEvent(QKeyEvent *AEvent) {
     }
     default: break;
     }
+  }
+  if (ctrl && (AEvent->key() == Qt::Key_Up || AEvent->key() == Qt::Key_Down || AEvent->key() == Qt::Key_Left ||
+               AEvent->key() == Qt::Key_Right)) {
+    const int dr = AEvent->key() == Qt::Key_Up ? -1 : AEvent->key() == Qt::Key_Down ? 1 : 0;
+    const int dc = AEvent->key() == Qt::Key_Left ? -1 : AEvent->key() == Qt::Key_Right ? 1 : 0;
+    JumpToDataEdge(dr, dc, shift);
+    return;
   }
   switch (AEvent->key()) {
   case Qt::Key_Up: MoveFocus(-1, 0, shift); return;

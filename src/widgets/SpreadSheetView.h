@@ -127,6 +127,7 @@ private:
                     const TBand &AColsFrozen, const TBand &AColsScroll);
   TCellRange MergedAt(int ARow, int ACol) const;
   void MoveFocus(int ADRow, int ADCol, bool AExtend);
+  void JumpToDataEdge(int ADRow, int ADCol, bool AExtend);
   int StepIndex(const TGridAxis &AAxis, int AIndex, int AStep) const;
   void UpdateEditorGeometry();
   void ExtendLastArea(int ARow, int ACol);

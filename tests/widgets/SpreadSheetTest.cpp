@@ -336,6 +336,15 @@ void TSpreadSheetTest::GeometryFollowsHiddenRowsAndScrolling() {
   QCOMPARE(view->FocusRow(), 6);
   QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
   QCOMPARE(view->SelectionAreas().last(), Range("A7:A8"));
+  // Ctrl+Down runs to the end of the filled cells, then to the grid's last row.
+  view->SelectCell(1, 1);
+  QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+  QCOMPARE(view->FocusRow(), 39);
+  QTest::keyClick(view, Qt::Key_Down, Qt::ControlModifier);
+  QCOMPARE(view->FocusRow(), rows.Count() - 1);
+  QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+  const TCellRange toData{1, 39, 1, rows.Count() - 1};
+  QCOMPARE(view->SelectionAreas().last(), toData);
   // Scrolling by rows, and the cell under a point.
   view->SetTopRow(20);
   QCOMPARE(view->TopRow(), 20);
