@@ -1,10 +1,13 @@
 #include "AppMain.h"
 
 #include "DataMain.h"
+#include "SingleInstance.h"
 #include "TabulyxApplication.h"
 #include "mainwindow/MainFrm.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -29,7 +32,22 @@ int RunTabulyx(int AArgc, char **AArgv) {
   QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"), QStringLiteral("启动完成后立即退出"));
   quitAfterStart.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(quitAfterStart);
+  QCommandLineOption newWindow(QStringLiteral("new-window"),
+                               QStringLiteral("另开一个窗口，不交给已在运行的 Tabulyx"));
+  parser.addOption(newWindow);
   parser.process(app);
+
+  // A second start hands its files to the window that runs already (paths made absolute here:
+  // the running program has its own working folder).
+  TSingleInstance instance;
+  const bool ownWindow = parser.isSet(newWindow) || parser.isSet(screenshot) || parser.isSet(quitAfterStart);
+  if (!ownWindow) {
+    QStringList absolute;
+    for (const QString &arg : parser.positionalArguments())
+      absolute << QFileInfo(arg).absoluteFilePath();
+    if (instance.SendToRunning(absolute))
+      return 0;
+  }
 
   TMainForm form;
   // Without a window manager (a bare virtual display) "maximised" means nothing; fit the screen.
@@ -37,6 +55,16 @@ int RunTabulyx(int AArgc, char **AArgv) {
     form.resize(form.size().boundedTo(screen->availableGeometry().size()));
   form.showMaximized();
   form.AddCommandLinePaths(parser.positionalArguments());
+  if (!ownWindow) {
+    instance.Listen();
+    QObject::connect(&instance, &TSingleInstance::FilesReceived, &form, [&form](const QStringList &APaths) {
+      form.AddCommandLinePaths(APaths);
+      if (form.isMinimized())
+        form.showNormal();
+      form.raise();
+      form.activateWindow();
+    });
+  }
 
   if (parser.isSet(screenshot)) {
     const QString file = parser.value(screenshot);

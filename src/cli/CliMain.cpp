@@ -2,6 +2,9 @@
 
 #include "CliCommands.h"
 
+#include "core/Limits.h"
+#include "platform/AppPaths.h"
+
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -9,12 +12,55 @@ namespace {
 
 const char *const KUsage =
     "usage: tabulyx-cli <command> [options]\n"
+    "       tabulyx-cli <command> --help     options of one command\n"
+    "\n"
+    "commands:\n"
     "  --version                         print the version\n"
     "  names sanitize|strip|valid|sheet-add|sheet-merge|sheet-split NAME...\n"
     "                                    show what the naming helpers make of names\n"
     "  info [--json] [--fast [--header-rows N] [--group-col N]] FILE...\n"
+    "                                    sheets, kinds, states and used areas\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
-    "  convert IN OUT\n";
+    "                                    the non-empty cells of a sheet\n"
+    "  convert IN OUT                    load a workbook and save it (format by extension)\n"
+    "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
+    "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
+    "\n"
+    "operations:\n";
+
+const char *const KExitCodes =
+    "\n"
+    "exit codes:\n"
+    "  0  done (skipped items are not failures)\n"
+    "  1  an item or the command failed (the reason on stderr)\n"
+    "  2  usage error, an option check failed, or nothing to do\n";
+
+// The whole help: commands, the registered operations, exit codes.
+QString UsageText() {
+  QString help = QString::fromLatin1(KUsage);
+  for (const QString &name : CliBatchOperationNames())
+    help += QStringLiteral("  ") + name + u'\n';
+  return help + QString::fromLatin1(KExitCodes);
+}
+
+// The usage lines of one command: its line in KUsage and the indented lines under it.
+QString CommandUsage(const QString &ACommand) {
+  const QStringList lines = QString::fromLatin1(KUsage).split(QLatin1Char('\n'));
+  QString result;
+  bool inside = false;
+  for (const QString &line : lines) {
+    if (line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "))) {
+      inside = line.mid(2).section(QLatin1Char(' '), 0, 0) == ACommand;
+      if (inside)
+        result += QStringLiteral("usage: tabulyx-cli ") + line.mid(2).trimmed() + QLatin1Char('\n');
+    } else if (inside && line.startsWith(QLatin1String("   "))) {
+      result += QStringLiteral("  ") + line.trimmed() + QLatin1Char('\n');
+    } else {
+      inside = false;
+    }
+  }
+  return result;
+}
 
 } // namespace
 
@@ -34,15 +80,35 @@ int main(int argc, char **argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tabulyx"));
   QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty())
-    return CliFail(QString::fromLatin1(KUsage).trimmed(), 2);
+    return CliFail(UsageText().trimmed(), 2);
+  // The cell budget of one loaded workbook: the settings file's, or --max-cells N anywhere.
+  LoadLimits(AppPaths::SettingsFile());
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    if (args[i] != QLatin1String("--max-cells")) continue;
+    bool ok = false;
+    const qint64 cells = i + 1 < args.size() ? args[i + 1].toLongLong(&ok) : 0;
+    if (!ok || cells <= 0) return CliFail(QStringLiteral("--max-cells needs a positive number of cells"), 2);
+    SetMaxCellsPerWorkbook(cells);
+    args.remove(i, 2);
+    break;
+  }
+  if (args.isEmpty())
+    return CliFail(UsageText().trimmed(), 2);
   const QString command = args.takeFirst();
   if (command == QLatin1String("--version") || command == QLatin1String("version")) {
     CliOut(QStringLiteral("tabulyx-cli " TABULYX_VERSION "\n"));
     return 0;
   }
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-    CliOut(QString::fromLatin1(KUsage));
+    CliOut(UsageText());
     return 0;
+  }
+  if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    const QString usage = CommandUsage(command);
+    if (!usage.isEmpty()) {
+      CliOut(usage);
+      return 0;
+    }
   }
   try {
     if (command == QLatin1String("names"))
@@ -53,10 +119,14 @@ int main(int argc, char **argv) {
       return CliDump(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
+    bool found = false;
+    const int code = CliBatchOperation(command, args, &found);
+    if (found)
+      return code;
   } catch (const std::exception &e) {
     return CliFail(QString::fromUtf8(e.what()), 1);
   }
   return CliFail(QStringLiteral("unknown command: ") + command + QStringLiteral("\n") +
-                     QString::fromLatin1(KUsage).trimmed(),
+                     UsageText().trimmed(),
                  2);
 }

@@ -239,9 +239,15 @@ QString TFileListModel::RowText(int ARow, int AColumn) const {
 void TFileListModel::UpdateItemPath(int ARow, const QString &AOldPath, const QString &ANewPath) {
   if (ARow < 0 || ARow >= int(FRows.size()))
     return;
-  quint64 id = FIndex.value(FoldKey(AOldPath), 0);
+  // The row's own entry first: while files swap names (a -> b, b -> a) the index may already
+  // give AOldPath's key to the entry renamed before this one.
+  const quint64 own = FRows[size_t(ARow)].Entry;
+  quint64 id = FPaths.contains(own) && FoldKey(FPaths.value(own)) == FoldKey(AOldPath)
+                   ? own
+                   : FIndex.value(FoldKey(AOldPath), 0);
   if (id != 0) {
-    FIndex.remove(FoldKey(AOldPath));
+    if (FIndex.value(FoldKey(AOldPath), 0) == id)
+      FIndex.remove(FoldKey(AOldPath));
     FPaths[id] = ANewPath;
     FIndex.insert(FoldKey(ANewPath), id);
   } else {

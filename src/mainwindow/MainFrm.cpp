@@ -1,8 +1,10 @@
 #include "MainFrm.h"
 
 #include "AboutFrm.h"
+#include "BatchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
+#include "core/Limits.h"
 #include "core/LogImpl.h"
 #include "core/Settings.h"
 #include "platform/AppPaths.h"
@@ -148,6 +150,8 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateActions();
   CreateLayout();
   CreateMenus();
+  ConnectFileOperations();
+  InstallBatchLaunchers(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
 }
@@ -163,6 +167,7 @@ void TMainForm::FormCreate() {
   dxsprdshtXls->setMinimumWidth(std::min(KPreviewMinWidth, ScreenWidth() * 4 / 5));
   dxsprdshtXls->setMaximumWidth(ScreenWidth() * 4 / 5);
   BindPreviewActions();
+  BindPreviewHooks();
 
   LoadSettings();
 
@@ -372,6 +377,7 @@ int TMainForm::ScreenHeight() const {
 // Settings
 
 void TMainForm::LoadSettings() {
+  LoadLimits(FPlaces.IniPath);
   const TIniFile ini(FPlaces.IniPath);
   FPreviewWidth = std::min(std::max(ini.ReadInteger(KSectionMain, QStringLiteral("lstFileWidth"), 800), KPreviewMinWidth),
                            ScreenWidth() * 4 / 5);

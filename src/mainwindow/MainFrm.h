@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "AppException.h"
@@ -24,6 +25,17 @@ class TLogView;
 class TSpreadSheetControl;
 class TSpreadSheetView;
 class QKeyEvent;
+
+// What the file commands ask of the preview pane. ReleasePreviewFor is called before files are
+// renamed, moved or deleted with their paths: the preview lets go of any of them it shows (after
+// offering to save its changes) and answers true, or answers false to stop the command (the user
+// cancelled, or the workbook cannot be let go of; the preview says why). IsPreviewFocused tells
+// whether the preview has the input focus, so that Ctrl+C/Ctrl+V reach it instead of the file
+// clipboard. Unset hooks mean: nothing to release, never focused.
+struct TPreviewHooks {
+  std::function<bool(const QStringList &APaths)> ReleasePreviewFor;
+  std::function<bool()> IsPreviewFocused;
+};
 
 // Where the window keeps its settings and logs; empty fields take the program's usual places
 // (tests point both at a temporary folder).
@@ -56,6 +68,19 @@ public:
   QString CurrentDir() const { return FCurrentDir; }
   QString StatusPanelText(int APanel) const;
   QString UpdateUrl() const { return FUpdateUrl; }
+
+  // File operations and the file clipboard (MainFrmFileOps.cpp).
+  void SetPreviewHooks(const TPreviewHooks &AHooks) { FPreviewHooks = AHooks; }
+  void actOpenPathExecute();
+  void actCopyFileExecute();
+  void actDeleteExecute();
+  void actRenameExecute();
+  void actCutExecute();
+  void actCopyExecute();
+  void actPasteExecute();
+  void actClipEditUpdate();
+  void actCopyToDirExecute();
+  void actMoveToDirExecute();
 
   // Logs an exception that no command handled; installed as the application's handler.
   void AppException(const TCaughtException &AError);
@@ -119,6 +144,8 @@ private:
   // Preview pane (MainFrmPreview.cpp).
   TSpreadSheetControl *CreatePreviewPane();
   void BindPreviewActions();
+  void BindPreviewHooks();
+  bool ReleasePreviewOf(const QStringList &APaths);
   static void SpreadSheetProgress(int APercent);
   void LoadPreview(const QString &AFilePath);
   bool SavePreview();
@@ -126,6 +153,13 @@ private:
   void UpdatePreviewState();
   bool IsPreviewFocused() const;
   void CopyPreviewSelection(TSpreadSheetView *AView, bool ACut);
+  // File operations (MainFrmFileOps.cpp).
+  void ConnectFileOperations();
+  bool ReleasePreviewFor(const QStringList &APaths);
+  void PutFilesOnClipboard(bool ACut);
+  void ReconcileCutFiles();
+  void RenameOneFile(int ARow);
+  void RenameSeveralFiles(const QList<int> &ARows);
 
   TMainFormPlaces FPlaces;
   // File list: master list and visible rows, the folder of "添加目录", the sort direction flag.
@@ -139,6 +173,10 @@ private:
   int FPreviewWidth = 800;
   int FLogPanelHeight = 206;
   QString FUpdateUrl;
+  // File operations: the preview's answers, and files cut to the clipboard by us, whose rows leave
+  // the list once a file manager has moved them away.
+  TPreviewHooks FPreviewHooks;
+  QStringList FCutFiles;
 
   std::unique_ptr<TLogger> FLogger;
   std::unique_ptr<TLogPopupBox> FLogPopup;

@@ -7,6 +7,7 @@
 #include "XlsFrm.h"
 #include "core/FileSafety.h"
 #include "core/LogImpl.h"
+#include "core/TextUtils.h"
 #include "sheet/Workbook.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/ProgressFrm.h"
@@ -53,6 +54,28 @@ void TMainForm::BindPreviewActions() {
     action->setEnabled(true);
     connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
   }
+}
+
+// What the file commands ask of the preview: to let go of a workbook they are about to rename,
+// move or delete (after offering to save it), and whether it has the keyboard focus.
+void TMainForm::BindPreviewHooks() {
+  TPreviewHooks hooks;
+  hooks.ReleasePreviewFor = [this](const QStringList &APaths) { return ReleasePreviewOf(APaths); };
+  hooks.IsPreviewFocused = [this] { return IsPreviewFocused(); };
+  SetPreviewHooks(hooks);
+}
+
+bool TMainForm::ReleasePreviewOf(const QStringList &APaths) {
+  if (FPreviewFilePath.isEmpty() || IndexOfText(APaths, FPreviewFilePath) < 0)
+    return true;
+  if (!ConfirmSavePreview())
+    return false;
+  // The document was read into memory, so no file handle is held; forgetting the path is what
+  // keeps a later save from writing to a file that has gone or is another one now.
+  dxsprdshtXls->NewDocument();
+  FPreviewFilePath.clear();
+  UpdatePreviewState();
+  return true;
 }
 
 // Percentages of a load drive the progress window shown meanwhile.

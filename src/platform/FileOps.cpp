@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -148,6 +149,59 @@ bool MoveFileReplace(const QString &ASource, const QString &ATarget, TOsError *A
   return false;
 }
 
+bool MoveFileNoReplace(const QString &ASource, const QString &ATarget, TOsError *AError) {
+  // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing target; across volumes it
+  // copies and deletes by itself, and write-through returns only once the copy is on the disk.
+  if (MoveFileExW(Native(ASource).c_str(), Native(ATarget).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return true;
+  if (AError)
+    *AError = LastOsError();
+  return false;
+}
+
+bool CopyFileVerified(const QString &ASource, const QString &ATarget, bool AReplace, TOsError *AError) {
+  // Copy beside the target, then one move puts it in place.
+  const QString copy = QFileInfo(ATarget).absolutePath() + QStringLiteral("/~copy~") + QFileInfo(ATarget).fileName();
+  if (!CopyFileW(Native(ASource).c_str(), Native(copy).c_str(), FALSE)) {
+    if (AError)
+      *AError = LastOsError();
+    return false;
+  }
+  QFile a(ASource), b(copy);
+  const bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size() &&
+                    a.readAll() == b.readAll();
+  a.close();
+  b.close();
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (AReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!same || !MoveFileExW(Native(copy).c_str(), Native(ATarget).c_str(), flags)) {
+    const TOsError e = same ? LastOsError() : OsError(ERROR_CRC);
+    DeleteFileW(Native(copy).c_str());
+    if (AError)
+      *AError = e;
+    return false;
+  }
+  return true;
+}
+
+bool IsSameFile(const QString &APath1, const QString &APath2) {
+  auto identify = [](const QString &APath, BY_HANDLE_FILE_INFORMATION &AInfo) {
+    HANDLE h = CreateFileW(Native(APath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      return false;
+    const bool ok = GetFileInformationByHandle(h, &AInfo);
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION a {}, b {};
+  return identify(APath1, a) && identify(APath2, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool IsAlreadyExistsError(const TOsError &AError) {
+  return AError.Code == ERROR_ALREADY_EXISTS || AError.Code == ERROR_FILE_EXISTS;
+}
+
 #else
 
 TOsError OsError(int ACode) { return TOsError{ACode, QString::fromLocal8Bit(std::strerror(ACode))}; }
@@ -206,6 +260,129 @@ bool MoveFileReplace(const QString &ASource, const QString &ATarget, TOsError *A
   return true;
 }
 
+
+namespace {
+
+// Byte-for-byte comparison of two files; a copy counts as done only when this holds.
+bool SameContent(const QString &A, const QString &B, TOsError *AError) {
+  QFile a(A), b(B);
+  if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) {
+    *AError = LastOsError();
+    return false;
+  }
+  if (a.size() != b.size()) {
+    *AError = OsError(EIO);
+    return false;
+  }
+  constexpr qint64 KChunk = 1 << 20;
+  while (!a.atEnd()) {
+    const QByteArray x = a.read(KChunk);
+    const QByteArray y = b.read(KChunk);
+    if (x.isEmpty() || x != y) {
+      *AError = OsError(EIO);
+      return false;
+    }
+  }
+  return true;
+}
+
+// rename(2) that refuses an existing target; where the file system cannot do that in one call, a
+// look first (a small window, but never a silent replace of a file that was there before).
+int RenameNoReplace(const QByteArray &ASource, const QByteArray &ATarget) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, ASource.constData(), AT_FDCWD, ATarget.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return -1;
+#endif
+  struct stat st {};
+  if (::lstat(ATarget.constData(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(ASource.constData(), ATarget.constData());
+}
+
+// Copies ASource beside ATarget, checks the copy and gives it ATarget's name (replacing or not).
+bool CopyIntoPlace(const QString &ASource, const QString &ATarget, bool AReplace, TOsError *AError) {
+  QString copy;
+  if (!CopyBeside(ASource, ATarget, &copy, AError))
+    return false;
+  if (!SameContent(ASource, copy, AError)) {
+    ::unlink(Native(copy).constData());
+    return false;
+  }
+  const int rc = AReplace ? ::rename(Native(copy).constData(), Native(ATarget).constData())
+                          : RenameNoReplace(Native(copy), Native(ATarget));
+  if (rc != 0) {
+    *AError = OsError(errno);
+    ::unlink(Native(copy).constData());
+    return false;
+  }
+  SyncParentDir(ATarget);
+  return true;
+}
+
+} // namespace
+
+bool MoveFileNoReplace(const QString &ASource, const QString &ATarget, TOsError *AError) {
+  TOsError error;
+  struct stat st {};
+  if (::stat(Native(ASource).constData(), &st) != 0) {
+    if (AError)
+      *AError = OsError(errno);
+    return false;
+  }
+  if (RenameNoReplace(Native(ASource), Native(ATarget)) == 0) {
+    SyncParentDir(ATarget);
+    return true;
+  }
+  if (errno != EXDEV) {
+    if (AError)
+      *AError = OsError(errno);
+    return false;
+  }
+  if (!CopyIntoPlace(ASource, ATarget, false, &error)) {
+    if (AError)
+      *AError = error;
+    return false;
+  }
+  if (::unlink(Native(ASource).constData()) != 0) {
+    // The source stays where it was: undo the copy rather than leave the file twice.
+    error = OsError(errno);
+    ::unlink(Native(ATarget).constData());
+    if (AError)
+      *AError = error;
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileVerified(const QString &ASource, const QString &ATarget, bool AReplace, TOsError *AError) {
+  TOsError error;
+  if (!AReplace) {
+    struct stat st {};
+    if (::lstat(Native(ATarget).constData(), &st) == 0) {
+      if (AError)
+        *AError = OsError(EEXIST);
+      return false;
+    }
+  }
+  if (!CopyIntoPlace(ASource, ATarget, AReplace, &error)) {
+    if (AError)
+      *AError = error;
+    return false;
+  }
+  return true;
+}
+
+bool IsSameFile(const QString &APath1, const QString &APath2) {
+  struct stat a {}, b {};
+  return ::stat(Native(APath1).constData(), &a) == 0 && ::stat(Native(APath2).constData(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsAlreadyExistsError(const TOsError &AError) { return AError.Code == EEXIST; }
 #endif
 
 } // namespace Platform

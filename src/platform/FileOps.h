@@ -31,4 +31,24 @@ bool SyncFile(const QString &APath, TOsError *AError = nullptr);
 // gone on success and untouched on failure.
 bool MoveFileReplace(const QString &ASource, const QString &ATarget, TOsError *AError = nullptr);
 
+// Moves ASource to ATarget and never replaces an existing file: a target that exists fails the move
+// (the "already exists" error of the system). Within one file system a single rename; across file
+// systems the data is copied beside the target, flushed, compared with the source byte for byte,
+// put in place without replacing anything, and only then is the source removed. When the source
+// cannot be removed (a protected folder), the copy is removed again and the move fails, so the
+// file is never in two places or none.
+bool MoveFileNoReplace(const QString &ASource, const QString &ATarget, TOsError *AError = nullptr);
+
+// Copies ASource to ATarget through a temporary file beside the target, flushed and compared with
+// the source before it takes the target's name. An existing target is replaced only with AReplace
+// (in one step, so it is never half-written); without it the copy fails with "already exists".
+bool CopyFileVerified(const QString &ASource, const QString &ATarget, bool AReplace, TOsError *AError = nullptr);
+
+// True when both paths name one and the same file on disk (device and file number), as two spellings
+// differing in letter case do on a case-insensitive file system. False when either is missing.
+bool IsSameFile(const QString &APath1, const QString &APath2);
+
+// True when AError is the system's "a file of that name already exists".
+bool IsAlreadyExistsError(const TOsError &AError);
+
 } // namespace Platform

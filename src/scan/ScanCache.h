@@ -2,13 +2,16 @@
 // The process-wide scan caches, one per dialog kind: a scan of an unchanged file under the same
 // scan parameters is answered from memory, at the cost of one file-status query. Entries are
 // keyed by path, size, last-write time and the scan parameters, so a changed file or changed
-// parameters simply miss; stale entries are never removed while the program runs. Values are
-// copied in and out (Clone), never shared. Used from the user-interface thread only, unlocked.
+// parameters simply miss; each cache keeps its KScanCacheCapacity most recently used entries.
+// Values are copied in and out (Clone), never shared. Used from the user-interface thread only,
+// unlocked.
 
 #include "ScanRecords.h"
 
 #include <QString>
+#include <algorithm>
 #include <initializer_list>
+#include <list>
 #include <optional>
 #include <unordered_map>
 
@@ -18,6 +21,59 @@
 // integer is what goes into the key (0 when there is no file). The path is used as given.
 QString BuildScanKey(const QString &APath, std::initializer_list<int> AParams);
 
+// A cache key, built once per scanned file before the file is read: a file saved while it is
+// being scanned then misses next time instead of pairing old content with its new status.
+struct TScanKey {
+  QString Text;
+};
+
+// Entries kept per cache; the least recently used one goes first.
+constexpr int KScanCacheCapacity = 256;
+
+// Least-recently-used storage of one cache.
+template <typename TValue>
+class TScanLru {
+public:
+  void Clear() {
+    FItems.clear();
+    FOrder.clear();
+  }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  void SetCapacity(int ACapacity) {
+    FCapacity = std::max(1, ACapacity);
+    Trim();
+  }
+  const TValue *Find(const QString &AKey) {
+    const auto it = FItems.find(AKey);
+    if (it == FItems.end())
+      return nullptr;
+    FOrder.splice(FOrder.begin(), FOrder, it->second.second);
+    return &it->second.first;
+  }
+  void Store(const QString &AKey, TValue AValue) {
+    const auto it = FItems.find(AKey);
+    if (it != FItems.end()) {
+      it->second.first = std::move(AValue);
+      FOrder.splice(FOrder.begin(), FOrder, it->second.second);
+      return;
+    }
+    FOrder.push_front(AKey);
+    FItems.emplace(AKey, std::make_pair(std::move(AValue), FOrder.begin()));
+    Trim();
+  }
+
+private:
+  void Trim() {
+    while (static_cast<int>(FItems.size()) > FCapacity) {
+      FItems.erase(FOrder.back());
+      FOrder.pop_back();
+    }
+  }
+  int FCapacity = KScanCacheCapacity;
+  std::list<QString> FOrder; // most recent first
+  std::unordered_map<QString, std::pair<TValue, std::list<QString>::iterator>> FItems;
+};
+
 // Storage of one cache whose value per key is a list of records.
 template <typename TRecord>
 class TListScanCache {
@@ -25,20 +81,19 @@ public:
   TListScanCache() = default;
   TListScanCache(const TListScanCache &) = delete;
   TListScanCache &operator=(const TListScanCache &) = delete;
-  void Clear() { FItems.clear(); }
-  int Count() const { return static_cast<int>(FItems.size()); }
-
-protected:
-  std::optional<TOwnedList<TRecord>> Get(const QString &AKey) const {
-    const auto it = FItems.find(AKey);
-    if (it == FItems.end())
+  void Clear() { FItems.Clear(); }
+  int Count() const { return FItems.Count(); }
+  void SetCapacity(int ACapacity) { FItems.SetCapacity(ACapacity); }
+  std::optional<TOwnedList<TRecord>> TryGet(const TScanKey &AKey) {
+    const TOwnedList<TRecord> *found = FItems.Find(AKey.Text);
+    if (!found)
       return std::nullopt;
-    return CloneList(it->second);
+    return CloneList(*found);
   }
-  void Store(const QString &AKey, const TOwnedList<TRecord> &AList) { FItems[AKey] = CloneList(AList); }
+  void Put(const TScanKey &AKey, const TOwnedList<TRecord> &AList) { FItems.Store(AKey.Text, CloneList(AList)); }
 
 private:
-  std::unordered_map<QString, TOwnedList<TRecord>> FItems;
+  TScanLru<TOwnedList<TRecord>> FItems;
 };
 
 // Storage of one cache whose value per key is one book scan.
@@ -47,73 +102,66 @@ public:
   TBookScanCacheBase() = default;
   TBookScanCacheBase(const TBookScanCacheBase &) = delete;
   TBookScanCacheBase &operator=(const TBookScanCacheBase &) = delete;
-  void Clear() { FItems.clear(); }
-  int Count() const { return static_cast<int>(FItems.size()); }
-
-protected:
-  std::unique_ptr<TBookScan> Get(const QString &AKey) const {
-    const auto it = FItems.find(AKey);
-    return it == FItems.end() ? nullptr : it->second->Clone();
+  void Clear() { FItems.Clear(); }
+  int Count() const { return FItems.Count(); }
+  void SetCapacity(int ACapacity) { FItems.SetCapacity(ACapacity); }
+  std::unique_ptr<TBookScan> TryGet(const TScanKey &AKey) {
+    const std::unique_ptr<TBookScan> *found = FItems.Find(AKey.Text);
+    return found ? (*found)->Clone() : nullptr;
   }
-  void Store(const QString &AKey, const TBookScan *AScan) {
+  void Put(const TScanKey &AKey, const TBookScan *AScan) {
     if (AScan)
-      FItems[AKey] = AScan->Clone();
+      FItems.Store(AKey.Text, AScan->Clone());
   }
 
 private:
-  std::unordered_map<QString, std::unique_ptr<TBookScan>> FItems;
+  TScanLru<std::unique_ptr<TBookScan>> FItems;
 };
 
 // Book merge: list of TSheetMeta per path.
 class TBookMergeScanCache : public TListScanCache<TSheetMeta> {
 public:
-  std::optional<TSheetMetaList> TryGet(const QString &APath) const { return Get(BuildKey(APath)); }
-  void Put(const QString &APath, const TSheetMetaList &AList) { Store(BuildKey(APath), AList); }
-
-private:
-  static QString BuildKey(const QString &APath) { return BuildScanKey(APath, {}); }
+  using TListScanCache::TryGet;
+  static TScanKey Key(const QString &APath) { return {BuildScanKey(APath, {})}; }
+  std::optional<TSheetMetaList> TryGet(const QString &APath) { return TryGet(Key(APath)); }
 };
 
 // Book split: list of TSplitMeta per path.
 class TBookSplitScanCache : public TListScanCache<TSplitMeta> {
 public:
-  std::optional<TSplitMetaList> TryGet(const QString &APath) const { return Get(BuildKey(APath)); }
-  void Put(const QString &APath, const TSplitMetaList &AList) { Store(BuildKey(APath), AList); }
-
-private:
-  static QString BuildKey(const QString &APath) { return BuildScanKey(APath, {}); }
+  using TListScanCache::TryGet;
+  static TScanKey Key(const QString &APath) { return {BuildScanKey(APath, {})}; }
+  std::optional<TSplitMetaList> TryGet(const QString &APath) { return TryGet(Key(APath)); }
 };
 
 // Sheet split: list of TSheetScanMeta per path, header rows, split mode and group column (the
 // group column only counts in mode 1).
 class TSheetSplitScanCache : public TListScanCache<TSheetScanMeta> {
 public:
-  std::optional<TSheetScanMetaList> TryGet(const QString &APath, int AHR, int AMode, int AGroupCol) const {
-    return Get(BuildKey(APath, AHR, AMode, AGroupCol));
+  using TListScanCache::TryGet;
+  static TScanKey Key(const QString &APath, int AHR, int AMode, int AGroupCol) {
+    return {BuildScanKey(APath, {AHR, AMode, AMode == 1 ? AGroupCol : -1})};
   }
-  void Put(const QString &APath, int AHR, int AMode, int AGroupCol, const TSheetScanMetaList &AList) {
-    Store(BuildKey(APath, AHR, AMode, AGroupCol), AList);
-  }
-
-private:
-  static QString BuildKey(const QString &APath, int AHR, int AMode, int AGroupCol) {
-    return BuildScanKey(APath, {AHR, AMode, AMode == 1 ? AGroupCol : -1});
+  std::optional<TSheetScanMetaList> TryGet(const QString &APath, int AHR, int AMode, int AGroupCol) {
+    return TryGet(Key(APath, AHR, AMode, AGroupCol));
   }
 };
 
 // Sheet add and cell clean: one TBookScan per path.
 class TPathBookScanCache : public TBookScanCacheBase {
 public:
-  std::unique_ptr<TBookScan> TryGet(const QString &APath) const { return Get(BuildScanKey(APath, {})); }
-  void Put(const QString &APath, const TBookScan *AScan) { Store(BuildScanKey(APath, {}), AScan); }
+  using TBookScanCacheBase::TryGet;
+  static TScanKey Key(const QString &APath) { return {BuildScanKey(APath, {})}; }
+  std::unique_ptr<TBookScan> TryGet(const QString &APath) { return TryGet(Key(APath)); }
 };
 
 // Sheet merge and the cell dialogs: one TBookScan per path and one scan parameter (the header
 // rows for sheet merge, the zero-based header row for the cell dialogs).
 class TParamBookScanCache : public TBookScanCacheBase {
 public:
-  std::unique_ptr<TBookScan> TryGet(const QString &APath, int AParam) const { return Get(BuildScanKey(APath, {AParam})); }
-  void Put(const QString &APath, int AParam, const TBookScan *AScan) { Store(BuildScanKey(APath, {AParam}), AScan); }
+  using TBookScanCacheBase::TryGet;
+  static TScanKey Key(const QString &APath, int AParam) { return {BuildScanKey(APath, {AParam})}; }
+  std::unique_ptr<TBookScan> TryGet(const QString &APath, int AParam) { return TryGet(Key(APath, AParam)); }
 };
 
 class TSheetAddScanCache : public TPathBookScanCache {};

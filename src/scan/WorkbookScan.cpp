@@ -92,15 +92,17 @@ QString HeaderText(const std::vector<QStringList> &ATexts, int ARow, int ASlot) 
 
 // The common loop of the dialogs whose scan is a list of records per workbook: the cache first,
 // else ABuild(i, path); a list with records is cached.
-template <typename TRecord, typename TGet, typename TPut, typename TBuild>
-TOwnedList<TRecord> ScanLists(const QStringList &APaths, TProgressSink *AProgress, TGet AGet, TPut APut, TBuild ABuild) {
+// The key is built once, before the file is read, and serves both the look-up and the store.
+template <typename TRecord, typename TCache, typename TKey, typename TBuild>
+TOwnedList<TRecord> ScanLists(const QStringList &APaths, TProgressSink *AProgress, TCache &ACache, TKey AKey, TBuild ABuild) {
   TOwnedList<TRecord> result;
   for (int i = 0; i < APaths.size(); ++i) {
     const QString &path = APaths[i];
-    std::optional<TOwnedList<TRecord>> hit = AGet(path);
+    const TScanKey key = AKey(path);
+    std::optional<TOwnedList<TRecord>> hit = ACache.TryGet(key);
     TOwnedList<TRecord> records = hit ? std::move(*hit) : ABuild(i, path);
     if (!hit && !records.empty())
-      APut(path, records);
+      ACache.Put(key, records);
     for (auto &r : records)
       result.push_back(std::move(r));
     Report(AProgress, i, APaths.size());
@@ -193,8 +195,7 @@ TSheetMetaList ScanBookMergeSources(const QStringList &APaths, TProgressSink *AP
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
   std::vector<TSheetFacts> facts;
   return ScanLists<TSheetMeta>(
-      APaths, AProgress, [](const QString &P) { return GBookMergeScanCache.TryGet(P); },
-      [](const QString &P, const TSheetMetaList &L) { GBookMergeScanCache.Put(P, L); },
+      APaths, AProgress, GBookMergeScanCache, [](const QString &P) { return GBookMergeScanCache.Key(P); },
       [&](int, const QString &APath) {
         TSheetMetaList records;
         int sheetCount = 0;
@@ -210,8 +211,7 @@ TSplitMetaList ScanBookSplitSources(const QStringList &APaths, TProgressSink *AP
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
   std::vector<TSheetFacts> facts;
   return ScanLists<TSplitMeta>(
-      APaths, AProgress, [](const QString &P) { return GBookSplitScanCache.TryGet(P); },
-      [](const QString &P, const TSplitMetaList &L) { GBookSplitScanCache.Put(P, L); },
+      APaths, AProgress, GBookSplitScanCache, [](const QString &P) { return GBookSplitScanCache.Key(P); },
       [&](int, const QString &APath) {
         TSplitMetaList records;
         int sheetCount = 0;
@@ -243,15 +243,16 @@ namespace {
 // The common loop of the book-scan dialogs: cache, file tests, fast path, full load, failure
 // rule, cache condition. AFillFast / AFillFull fill the scan from the reader's metas or the
 // loaded workbook; AWarn is the dialog's warning text for a failed load.
-template <typename TGet, typename TPut, typename TFast, typename TFull>
-TBookScanList ScanBooks(const QStringList &APaths, TProgressSink *AProgress, TGet AGet, TPut APut, int AHeaderRows,
+template <typename TCache, typename TKey, typename TFast, typename TFull>
+TBookScanList ScanBooks(const QStringList &APaths, TProgressSink *AProgress, TCache &ACache, TKey AKey, int AHeaderRows,
                         TFast AFillFast, TFull AFillFull, const std::function<QString(const QString &)> &AWarn) {
   TBookScanList result;
   TFullLoader loader;
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
   for (int i = 0; i < APaths.size(); ++i) {
     const QString &path = APaths[i];
-    if (std::unique_ptr<TBookScan> hit = AGet(path)) {
+    const TScanKey key = AKey(path); // before the file is read
+    if (std::unique_ptr<TBookScan> hit = ACache.TryGet(key)) {
       result.push_back(std::move(hit));
       Report(AProgress, i, APaths.size());
       continue;
@@ -275,7 +276,7 @@ TBookScanList ScanBooks(const QStringList &APaths, TProgressSink *AProgress, TGe
       }
     }
     if (scan->LoadOK)
-      APut(path, scan.get());
+      ACache.Put(key, scan.get());
     result.push_back(std::move(scan));
     Report(AProgress, i, APaths.size());
   }
@@ -314,8 +315,7 @@ std::unique_ptr<TSheetScan> SheetFromView(int AIndex, const TSheet &ASheet, cons
 
 TBookScanList ScanSheetAddSources(const QStringList &APaths, TProgressSink *AProgress) {
   return ScanBooks(
-      APaths, AProgress, [](const QString &P) { return GSheetAddScanCache.TryGet(P); },
-      [](const QString &P, const TBookScan *S) { GSheetAddScanCache.Put(P, S); }, 1,
+      APaths, AProgress, GSheetAddScanCache, [](const QString &P) { return GSheetAddScanCache.Key(P); }, 1,
       [](TBookScan &AScan, const std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas) {
         AScan.SheetCount = static_cast<int>(AMetas.size());
         for (const auto &m : AMetas)
@@ -332,8 +332,7 @@ TBookScanList ScanSheetAddSources(const QStringList &APaths, TProgressSink *APro
 TBookScanList ScanSheetMergeSources(const QStringList &APaths, int AHeaderRows, TProgressSink *AProgress) {
   const int headerRows = std::max(0, AHeaderRows);
   return ScanBooks(
-      APaths, AProgress, [&](const QString &P) { return GBookScanCache.TryGet(P, AHeaderRows); },
-      [&](const QString &P, const TBookScan *S) { GBookScanCache.Put(P, AHeaderRows, S); }, AHeaderRows,
+      APaths, AProgress, GBookScanCache, [&](const QString &P) { return GBookScanCache.Key(P, AHeaderRows); }, AHeaderRows,
       [&](TBookScan &AScan, const std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas) {
         AScan.SheetTotal = static_cast<int>(AMetas.size());
         for (const auto &m : AMetas) {
@@ -380,8 +379,7 @@ TBookScanList ScanCellSources(TCellScanKind AKind, const QStringList &APaths, in
                                                                       : static_cast<TParamBookScanCache &>(GCellSplitScanCache);
   auto finish = [row0](TBookScan &AScan) { AScan.HeaderRow0 = row0; };
   return ScanBooks(
-      APaths, AProgress, [&](const QString &P) { return cache.TryGet(P, row0); },
-      [&](const QString &P, const TBookScan *S) { cache.Put(P, row0, S); }, row0 + 1,
+      APaths, AProgress, cache, [&](const QString &P) { return cache.Key(P, row0); }, row0 + 1,
       [&](TBookScan &AScan, const std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas) {
         finish(AScan);
         for (const auto &m : AMetas) {
@@ -419,8 +417,7 @@ TBookScanList ScanCellSources(TCellScanKind AKind, const QStringList &APaths, in
 TBookScanList ScanCellCleanSources(const QStringList &APaths, TProgressSink *AProgress) {
   auto colCount = [](const TSheetScan &S) { return S.IsEmptySheet || S.DimRight < S.DimLeft ? 0 : S.DimRight - S.DimLeft + 1; };
   return ScanBooks(
-      APaths, AProgress, [](const QString &P) { return GCellCleanScanCache.TryGet(P); },
-      [](const QString &P, const TBookScan *S) { GCellCleanScanCache.Put(P, S); }, 1,
+      APaths, AProgress, GCellCleanScanCache, [](const QString &P) { return GCellCleanScanCache.Key(P); }, 1,
       [&](TBookScan &AScan, const std::vector<std::unique_ptr<TXlsxSheetMeta>> &AMetas) {
         for (const auto &m : AMetas) {
           std::unique_ptr<TSheetScan> s = SheetFromMeta(*m);
@@ -452,8 +449,7 @@ TSheetScanMetaList ScanSheetSplitSources(const QStringList &APaths, int AHeaderR
   TFullLoader loader;
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
   return ScanLists<TSheetScanMeta>(
-      APaths, AProgress, [&](const QString &P) { return GSheetSplitScanCache.TryGet(P, h, AMode, AGroupCol); },
-      [&](const QString &P, const TSheetScanMetaList &L) { GSheetSplitScanCache.Put(P, h, AMode, AGroupCol, L); },
+      APaths, AProgress, GSheetSplitScanCache, [&](const QString &P) { return GSheetSplitScanCache.Key(P, h, AMode, AGroupCol); },
       [&](int i, const QString &path) {
         TSheetScanMetaList records;
         // The reader's own percentage p of this file moves the bar to (p / 100 + i) * 100 / n.

@@ -1,5 +1,7 @@
 #include "sheet/Sheet.h"
 
+#include "core/Errors.h"
+
 #include "sheet/FormulaShift.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
@@ -232,6 +234,9 @@ void TSheet::SetFormula(int ARow, int ACol, const QString &AFormula, const TCell
 }
 
 void TSheet::SetCellStyle(int ARow, int ACol, int AStyle) {
+  // Cells hold 16-bit style indexes; a larger one must not silently name another format.
+  if (AStyle < 0 || AStyle > 0xFFFF)
+    throw TArgumentError(QStringLiteral("单元格格式编号 %1 超出范围（0 到 65535）").arg(AStyle));
   GetOrCreateCell(ARow, ACol).Style = static_cast<std::uint16_t>(AStyle);
 }
 

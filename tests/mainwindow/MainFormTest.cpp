@@ -478,7 +478,9 @@ private slots:
           continue;
         }
         items << item->text();
-        if (!item->isEnabled())
+        // Cut, copy and paste are disabled while the window is not the active one.
+        const QStringList byFocus = {"actCut", "actCopy", "actPaste"};
+        if (!item->isEnabled() && !byFocus.contains(item->objectName()))
           QVERIFY2(item->toolTip().contains(QStringLiteral("尚在开发中")), qPrintable(item->text()));
       }
       menus << top->text().remove('&') + ": " + items.join(' ');

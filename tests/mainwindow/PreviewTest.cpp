@@ -259,6 +259,32 @@ private slots:
     QCOMPARE(ReadWithOpenpyxl(good, QStringLiteral("Sheet1"), QStringLiteral("B1")), QStringLiteral("edited"));
   }
 
+  void fileCommandsReleaseThePreviewFirst() {
+    // Deleted files go to a trash inside the test's folder.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", Tmp(QStringLiteral("data")).toLocal8Bit());
+    const QString path = LoadAndEdit();
+    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);    // delete the file?
+    TMessageBoxes::SetNextAnswer(QMessageBox::Cancel); // save the preview first?
+    Action("actDelete")->trigger();
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(FForm->PreviewFilePath(), path);
+    QVERIFY(Pane()->Modified());
+
+    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
+    Action("actDelete")->trigger();
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(FForm->PreviewFilePath(), QString());
+    QCOMPARE(Panel(2), QString());
+    QVERIFY(!Action("actXlsSave")->isEnabled());
+    QVERIFY(!Pane()->Modified());
+    if (dataHome.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", dataHome);
+  }
+
   void copiesRectangleOfSeveralAreas() {
     const QString path = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("原始"));
     OpenForm({path});

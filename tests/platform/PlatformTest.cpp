@@ -122,3 +122,62 @@ TEST(PlatformCodePage, GbkWithoutIcu) {
   EXPECT_EQ(Platform::DecodeCodePage936(QByteArray("x\xD6")), QStringLiteral("x\uFFFD"));
   EXPECT_EQ(Platform::EncodeCodePage936(QStringLiteral("a한b")), QByteArray("a?b"));
 }
+
+// Moving and copying without replacing: within one file system and across two (the temporary
+// folder and /dev/shm, where they differ). An existing target is never touched.
+TEST(PlatformFileOps, MoveAndCopyNeverReplaceUnasked) {
+  QTemporaryDir here;
+  QTemporaryDir there(QStringLiteral("/dev/shm/tabulyx-XXXXXX"));
+  struct TCase {
+    const char *Name;
+    QString TargetDir;
+  };
+  std::vector<TCase> cases = {{"same file system", here.path()}};
+  if (there.isValid())
+    cases.push_back({"other file system", there.path()});
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString src = here.filePath(QStringLiteral("src.xlsx"));
+    const QString dst = c.TargetDir + QStringLiteral("/dst.xlsx");
+    QFile::remove(dst);
+    ASSERT_TRUE(WriteFileBytes(src, QByteArray(300000, 's')));
+    ASSERT_TRUE(WriteFileBytes(dst, "existing"));
+    Platform::TOsError error;
+
+    EXPECT_FALSE(Platform::MoveFileNoReplace(src, dst, &error));
+    EXPECT_TRUE(Platform::IsAlreadyExistsError(error)) << error.Text.toStdString();
+    EXPECT_FALSE(Platform::CopyFileVerified(src, dst, false, &error));
+    EXPECT_TRUE(Platform::IsAlreadyExistsError(error));
+    EXPECT_EQ(ReadFileBytes(dst), QByteArray("existing"));
+    EXPECT_EQ(ReadFileBytes(src).size(), 300000);
+
+    ASSERT_TRUE(Platform::CopyFileVerified(src, dst, true, &error)) << error.Text.toStdString();
+    EXPECT_EQ(ReadFileBytes(dst), QByteArray(300000, 's'));
+    ASSERT_TRUE(QFile::remove(dst));
+
+    ASSERT_TRUE(Platform::MoveFileNoReplace(src, dst, &error)) << error.Text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(src));
+    EXPECT_EQ(ReadFileBytes(dst), QByteArray(300000, 's'));
+    // Nothing temporary left behind in either folder.
+    EXPECT_EQ(QDir(c.TargetDir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dst.xlsx")});
+    EXPECT_TRUE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden).size() <= 1);
+
+    EXPECT_FALSE(Platform::MoveFileNoReplace(src, dst, &error)); // the source is gone now
+    EXPECT_FALSE(Platform::IsAlreadyExistsError(error));
+    QFile::remove(dst);
+  }
+}
+
+TEST(PlatformFileOps, SameFileByIdentityNotByName) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath(QStringLiteral("a.xlsx"));
+  ASSERT_TRUE(WriteFileBytes(a, "x"));
+  ASSERT_TRUE(WriteFileBytes(dir.filePath(QStringLiteral("b.xlsx")), "x"));
+  EXPECT_TRUE(Platform::IsSameFile(a, dir.path() + QStringLiteral("/./a.xlsx")));
+  EXPECT_FALSE(Platform::IsSameFile(a, dir.filePath(QStringLiteral("b.xlsx"))));
+  EXPECT_FALSE(Platform::IsSameFile(a, dir.filePath(QStringLiteral("missing.xlsx"))));
+#ifndef Q_OS_WIN
+  ASSERT_TRUE(QFile::link(a, dir.filePath(QStringLiteral("link.xlsx"))));
+  EXPECT_TRUE(Platform::IsSameFile(a, dir.filePath(QStringLiteral("link.xlsx"))));
+#endif
+}

@@ -60,7 +60,7 @@ TEST_F(ScanCacheTest, ValuesAreCopiedInAndOut) {
   TSheetMetaList list;
   list.push_back(std::make_unique<TSheetMeta>());
   list[0]->SheetName = QStringLiteral("A");
-  cache.Put(FPath, list);
+  cache.Put(cache.Key(FPath), list);
   list[0]->SheetName = QStringLiteral("changed after Put");
 
   std::optional<TSheetMetaList> got = cache.TryGet(FPath);
@@ -72,7 +72,7 @@ TEST_F(ScanCacheTest, ValuesAreCopiedInAndOut) {
 
   // A second Put under the same key replaces the first.
   list[0]->SheetName = QStringLiteral("B");
-  cache.Put(FPath, list);
+  cache.Put(cache.Key(FPath), list);
   EXPECT_EQ(cache.Count(), 1);
   EXPECT_EQ(cache.TryGet(FPath)->front()->SheetName, "B");
 
@@ -81,8 +81,8 @@ TEST_F(ScanCacheTest, ValuesAreCopiedInAndOut) {
   TBookScan scan;
   scan.Sheets.push_back(std::make_unique<TSheetScan>());
   scan.Sheets[0]->HeaderTexts = QStringList({"h"});
-  books.Put(FPath, 0, &scan);
-  books.Put(FPath, 1, nullptr);
+  books.Put(books.Key(FPath, 0), &scan);
+  books.Put(books.Key(FPath, 1), nullptr);
   EXPECT_EQ(books.Count(), 1);
   scan.Sheets[0]->HeaderTexts[0] = QStringLiteral("x");
   std::unique_ptr<TBookScan> copy = books.TryGet(FPath, 0);
@@ -97,16 +97,43 @@ TEST_F(ScanCacheTest, ParametersAndFileChangesMiss) {
   TSheetSplitScanCache cache;
   TSheetScanMetaList list;
   list.push_back(std::make_unique<TSheetScanMeta>());
-  cache.Put(FPath, 1, 0, 7, list);
+  cache.Put(cache.Key(FPath, 1, 0, 7), list);
   EXPECT_TRUE(cache.TryGet(FPath, 1, 0, 3)); // the group column counts only in mode 1
   EXPECT_FALSE(cache.TryGet(FPath, 2, 0, 7));
   EXPECT_FALSE(cache.TryGet(FPath, 1, 1, 7));
-  cache.Put(FPath, 1, 1, 7, list);
+  cache.Put(cache.Key(FPath, 1, 1, 7), list);
   EXPECT_TRUE(cache.TryGet(FPath, 1, 1, 7));
   EXPECT_FALSE(cache.TryGet(FPath, 1, 1, 3));
 
   Touch(QDateTime::currentDateTime().addSecs(-3600));
   EXPECT_FALSE(cache.TryGet(FPath, 1, 0, 7));
+}
+
+// A key is taken before the file is read: a file saved during its scan is stored under the status
+// it had before, so the next scan misses and reads the new content.
+TEST_F(ScanCacheTest, FileSavedDuringTheScanMissesNextTime) {
+  TBookMergeScanCache cache;
+  const TScanKey before = cache.Key(FPath);
+  Touch(QDateTime::currentDateTime().addSecs(-7200)); // saved while being read
+  TSheetMetaList list;
+  list.push_back(std::make_unique<TSheetMeta>());
+  cache.Put(before, list);
+  EXPECT_FALSE(cache.TryGet(FPath));
+}
+
+TEST_F(ScanCacheTest, LeastRecentlyUsedEntriesGoFirst) {
+  TPathBookScanCache cache;
+  cache.SetCapacity(2);
+  TBookScan scan;
+  const TScanKey a{QStringLiteral("a")}, b{QStringLiteral("b")}, c{QStringLiteral("c")};
+  cache.Put(a, &scan);
+  cache.Put(b, &scan);
+  EXPECT_TRUE(cache.TryGet(a)); // a is now the most recent
+  cache.Put(c, &scan);
+  EXPECT_EQ(cache.Count(), 2);
+  EXPECT_TRUE(cache.TryGet(a));
+  EXPECT_FALSE(cache.TryGet(b));
+  EXPECT_TRUE(cache.TryGet(c));
 }
 
 } // namespace

@@ -157,8 +157,13 @@ TEST(XlsxReader, ReadsTheOddCornersOfRealFiles) {
                     {},
                     {{QStringLiteral("xl/chartsheets/sheet1.xml"), "<chartsheet/>"}}},
                    [](const TWorkbook &wb) {
-                     // The third sheet names the same part as the first: Excel would refuse it; we skip it.
-                     ASSERT_EQ(wb.SheetCount(), 2);
+                     // The third sheet names the same part as the first, the fourth a relationship
+                     // that is not there: both stay in position as sheets of another kind.
+                     ASSERT_EQ(wb.SheetCount(), 4);
+                     EXPECT_EQ(wb.Sheet(2).Kind(), TSheetKind::skOther);
+                     EXPECT_EQ(wb.Sheet(3).Kind(), TSheetKind::skOther);
+                     EXPECT_EQ(wb.Sheet(3).Name(), QStringLiteral("NoPart"));
+                     EXPECT_EQ(wb.ActiveSheetIndex(), 2);
                      EXPECT_TRUE(wb.Date1904());
                      EXPECT_EQ(wb.Sheet(1).Kind(), TSheetKind::skChartsheet);
                      EXPECT_FALSE(wb.Sheet(1).IsTableView());

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -52,4 +54,16 @@ public:
   // did not change; its relationship id and part name.
   QString VmlRelId, VmlPart;
   std::set<std::pair<int, int>> CommentCells;
+
+  // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
+  std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
+  // Cell attributes the model has no field for (cm: the metadata that makes an array formula a
+  // dynamic one; vm: pictures in cells, linked data types; ph: show phonetic), as written, with
+  // what the cell held when read: a cell that since changed type or lost its formula drops them.
+  struct TCellAttributes {
+    QByteArray Xml; // ` cm="1" vm="2"`
+    std::uint8_t Type = 0;
+    bool Formula = false;
+  };
+  std::map<std::pair<int, int>, TCellAttributes> CellAttributes;
 };

@@ -75,9 +75,15 @@ struct TXlsxPendingLink {
   THyperlink Link;
   QString RelId;
 };
+// What the sheets of one workbook share while they are read.
+struct TXlsxSheetReadContext {
+  int SharedStringCount = 0; // entries of the shared-string part (t="s" indexes below this)
+  int CellFormatCount = 1;   // cell formats of the styles part (s="" indexes below this)
+  qint64 CellsLeft = 0;      // cell budget left for the workbook (rows count as cells)
+};
 void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,
-                   const std::function<void(qint64)> &AOnBytes);
+                   TXlsxSheetReadContext &AContext, const std::function<void(qint64)> &AOnBytes);
 // Everything the sheet writer needs besides the sheet.
 struct TXlsxSheetWriteContext {
   const std::vector<int> *StringMap = nullptr; // old string index -> new index
@@ -93,4 +99,9 @@ TZipWriter::TProducer WorksheetProducer(const TSheet &ASheet, const TXlsxSheetEx
 void ReadComments(const QByteArray &AXml, TSheet &ASheet, const QString &APart, const QString &AFile);
 void ReadVmlCommentAltTexts(const QByteArray &AVml, TSheet &ASheet);
 QByteArray WriteComments(const TSheet &ASheet);
-QByteArray WriteCommentsVml(const TSheet &ASheet);
+// The legacy drawing for the sheet's comment boxes. AOriginal empty: a new drawing whose shape
+// ids are in block ABlock (ids ABlock*1024+1...); otherwise the original with its comment boxes
+// brought in line with the comments and every other shape (form controls) kept.
+QByteArray WriteCommentsVml(const TSheet &ASheet, const QByteArray &AOriginal, int ABlock);
+// True when a legacy drawing holds shapes other than comment boxes.
+bool VmlHasOtherShapes(const QByteArray &AVml);

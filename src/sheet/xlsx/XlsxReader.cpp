@@ -1,11 +1,13 @@
 #include "sheet/xlsx/XlsxReader.h"
 
 #include "core/Errors.h"
+#include "core/Limits.h"
 #include "core/ProgressSink.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxParts.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -110,6 +112,9 @@ private:
       }
     }
     if (FWorkbook.Styles().CellFormats.empty()) FWorkbook.Styles().Reset();
+    FSheetContext.SharedStringCount = FWorkbook.Strings().Count();
+    FSheetContext.CellFormatCount = FWorkbook.Styles().CellFormatCount();
+    FSheetContext.CellsLeft = MaxCellsPerWorkbook();
   }
 
   void ReadSheets() {
@@ -125,16 +130,23 @@ private:
     for (const TXlsxRelationship &r : FWorkbookRels)
       if (!byId.contains(r.Id)) byId.insert(r.Id, &r); // of repeated ids the first counts
     for (const TXlsxSheetEntry &e : FEntries) {
-      const TXlsxRelationship *it = byId.value(e.RelId);
-      if (!it) continue; // a sheet without a part: Excel drops it too
-      const QString part = it->External ? QString() : FZip.Find(ResolveTarget(FExtras->WorkbookPart, it->Target));
-      if (part.isEmpty() || seenParts.contains(part.toLower())) continue;
+      // A sheet without a part of its own (LibreOffice writes macro and dialog sheets with an
+      // empty r:id; some files name a relationship that is not there) stays in the list, in
+      // position, as a sheet of another kind: defined names and the active tab count it.
+      const TXlsxRelationship *it = e.RelId.isEmpty() ? nullptr : byId.value(e.RelId);
+      const QString part = !it || it->External ? QString() : FZip.Find(ResolveTarget(FExtras->WorkbookPart, it->Target));
+      if (part.isEmpty() || seenParts.contains(part.toLower())) {
+        plans.push_back({e, TXlsxRelationship(), QString()});
+        continue;
+      }
       seenParts.insert(part.toLower());
       plans.push_back({e, *it, part});
       if (KindOfRelType(it->Type) == TSheetKind::skWorksheet) total += qMax<qint64>(0, FZip.UncompressedSize(part));
     }
+    if (std::none_of(plans.begin(), plans.end(), [](const TPlan &p) { return !p.Part.isEmpty(); }))
+      throw TFileFormatError(QStringLiteral("工作簿中没有任何工作表：%1").arg(FFile), FFile);
     for (const TPlan &p : plans) {
-      const TSheetKind kind = KindOfRelType(p.Rel.Type);
+      const TSheetKind kind = p.Part.isEmpty() ? TSheetKind::skOther : KindOfRelType(p.Rel.Type);
       TSheet &sheet = FWorkbook.AddSheet(p.Entry.Name, kind);
       sheet.SetState(StateOf(p.Entry.State));
       auto extras = std::make_shared<TXlsxSheetExtras>();
@@ -143,10 +155,10 @@ private:
       extras->RelType = p.Rel.Type;
       extras->SheetId = p.Entry.SheetId;
       sheet.Extras = extras;
-      if (kind != TSheetKind::skWorksheet) continue; // kept whole with its relationships
+      if (kind != TSheetKind::skWorksheet) continue; // kept whole with its relationships (or none)
       FConsumed.insert(p.Part.toLower());
       std::vector<TXlsxPendingLink> links;
-      ReadWorksheet(FZip, p.Part, sheet, *extras, links, [&](qint64 ABytes) {
+      ReadWorksheet(FZip, p.Part, sheet, *extras, links, FSheetContext, [&](qint64 ABytes) {
         done += ABytes;
         if (FProgress && total > 0) FProgress->SetProgress(int(qMin<qint64>(99, done * 100 / total)));
       });
@@ -203,6 +215,7 @@ private:
   std::vector<TXlsxSheetEntry> FEntries;
   std::vector<TXlsxRelationship> FWorkbookRels;
   QSet<QString> FConsumed; // lower-case names of parts the model took over
+  TXlsxSheetReadContext FSheetContext;
   int FActiveTab = 0;
 };
 

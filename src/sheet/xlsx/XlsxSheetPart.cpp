@@ -4,6 +4,7 @@
 #include "sheet/xlsx/XlsxParts.h"
 
 #include "core/Errors.h"
+#include "core/Limits.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxXml.h"
 
@@ -29,9 +30,10 @@ bool ParseInt(const char *A, long long &AOut) {
   return r.ec == std::errc() && r.ptr > A;
 }
 
+// Clamped well inside int, so that a caller's +1/-1 cannot overflow.
 int IntAttr(const char *A, int ADefault) {
   long long v;
-  return ParseInt(A, v) ? int(std::clamp<long long>(v, INT_MIN, INT_MAX)) : ADefault;
+  return ParseInt(A, v) ? int(std::clamp<long long>(v, -(1 << 30), 1 << 30)) : ADefault;
 }
 
 bool ParseDouble(const char *A, size_t ALen, double &AOut) {
@@ -172,9 +174,9 @@ bool SameOneRowDown(const std::string &APrev, const std::string &ACur) {
 class TSheetReader final : public TXmlStreamParser {
 public:
   TSheetReader(TSheet &ASheet, TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,
-               const QString &APart, const QString &AFile)
-      : TXmlStreamParser(APart, AFile), FSheet(ASheet), FExtras(AExtras), FLinks(ALinks),
-        FStrings(ASheet.Workbook().Strings()), FStringCount(FStrings.Count()),
+               TXlsxSheetReadContext &AContext, const QString &APart, const QString &AFile)
+      : TXmlStreamParser(APart, AFile), FSheet(ASheet), FExtras(AExtras), FLinks(ALinks), FContext(AContext),
+        FStrings(ASheet.Workbook().Strings()), FStringCount(AContext.SharedStringCount),
         FDate1904(ASheet.Workbook().Date1904()) {
     FCells.reserve(64);
   }
@@ -182,6 +184,21 @@ public:
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
+    // Merged ranges overlapping one listed before them are dropped, as Excel repairs them.
+    std::vector<TCellRange> kept;
+    std::sort(FMerges.begin(), FMerges.end(), [](const auto &A, const auto &B) { return A.first.Top < B.first.Top || (A.first.Top == B.first.Top && A.second < B.second); });
+    std::vector<std::pair<TCellRange, size_t>> active, accepted;
+    for (const auto &m : FMerges) {
+      active.erase(std::remove_if(active.begin(), active.end(), [&](const auto &A) { return A.first.Bottom < m.first.Top; }), active.end());
+      bool clash = false;
+      for (const auto &a : active)
+        if (a.first.Intersects(m.first)) clash = true;
+      if (clash) continue; // of two overlapping ranges the lower one goes
+      active.push_back(m);
+      accepted.push_back(m);
+    }
+    std::sort(accepted.begin(), accepted.end(), [](const auto &A, const auto &B) { return A.second < B.second; });
+    for (const auto &m : accepted) FSheet.AddMergedRange(m.first);
   }
 
 protected:
@@ -211,6 +228,10 @@ protected:
       if (FSection != secOther || name == "dimension") {
         FExtras.Items.push_back({QByteArray(name.data(), qsizetype(name.size())), QByteArray()});
         return;
+      }
+      if (name == "sheetProtection") {
+        const char *on = XmlAttr(AAttrs, "sheet");
+        FSheet.SetProtected(on && (std::strcmp(on, "1") == 0 || std::strcmp(on, "true") == 0));
       }
       if (name == "legacyDrawing") {
         if (const char *id = XmlPrefixedAttr(AAttrs, "id")) FExtras.VmlRelId = QString::fromUtf8(id);
@@ -293,6 +314,25 @@ private:
     FRawOpen = false;
   }
 
+  // A style index the styles part does not have is the default format (never another one cut
+  // down to 16 bits).
+  int StyleIndex(const char *AValue) const {
+    const int s = IntAttr(AValue, 0);
+    return s >= 0 && s < FContext.CellFormatCount && s <= 0xFFFF ? s : 0;
+  }
+
+  // Every stored cell and row costs from the workbook's budget; beyond it the load stops before
+  // memory runs out.
+  void Spend(qint64 AUnits) {
+    FContext.CellsLeft -= AUnits;
+    if (FContext.CellsLeft < 0)
+      throw TFileFormatError(
+          QStringLiteral("工作簿的单元格数量超过上限（%1 个），为避免耗尽内存已停止读取：%2")
+              .arg(MaxCellsPerWorkbook())
+              .arg(FileName()),
+          FileName(), PartName());
+  }
+
   [[noreturn]] void OutOfGrid() {
     Fail(QStringLiteral("单元格位置超出 Excel 的范围（最多 1048576 行、16384 列）"));
   }
@@ -338,7 +378,7 @@ private:
         double h;
         if (ParseDouble(v, std::strlen(v), h) && h >= 0 && h < 1e5) height = float(h);
       } else if (a == "s") {
-        FRow.Style = std::uint16_t(qBound(0, IntAttr(v, 0), 65535));
+        FRow.Style = std::uint16_t(StyleIndex(v));
       } else if (a == "customFormat") {
         if (BoolAttr(v)) FRow.Flags |= TRowRecord::rfCustomFormat;
       } else if (a == "hidden") {
@@ -364,6 +404,7 @@ private:
 
   void EndRow() {
     if (FCells.empty() && !FRow.HasAttributes() && FRow.Style == 0) return;
+    Spend(qint64(FCells.size()) + 1);
     FRow.Cells.assign(FCells.begin(), FCells.end()); // exact capacity: rows stay compact
     if (!FSorted) FRow.SortCells();
     if (!FSheet.Rows().empty() && FSheet.Rows().back().Index >= FRow.Index)
@@ -386,6 +427,7 @@ private:
     FFormulaRef.clear();
     FFormulaSi = -1;
     FFormulaOptions.clear();
+    FCellAttrs.clear();
     for (int i = 0; AAttrs[i]; i += 2) {
       const char *n = AAttrs[i];
       const char *v = AAttrs[i + 1];
@@ -397,10 +439,15 @@ private:
         // even when its reference names another row.
         if (c >= 0) FCellCol = c;
       } else if (n[0] == 's' && n[1] == 0) {
-        FCellStyle = qBound(0, IntAttr(v, 0), 65535);
+        FCellStyle = StyleIndex(v);
       } else if (n[0] == 't' && n[1] == 0) {
         FTypeName = v;
         FCellType = FTypeName.empty() ? 'n' : FTypeName[0];
+      } else if ((n[0] == 'c' && n[1] == 'm' && n[2] == 0) || (n[0] == 'v' && n[1] == 'm' && n[2] == 0) ||
+                 (n[0] == 'p' && n[1] == 'h' && n[2] == 0)) {
+        FCellAttrs.append(' ').append(n).append("=\"");
+        AppendEscapedUtf8(FCellAttrs, v, true);
+        FCellAttrs.append('"');
       }
     }
     if (FCellCol >= KMaxCols) OutOfGrid();
@@ -445,10 +492,12 @@ private:
     case 's':
       if (FTypeName == "s" && FHasValue) {
         long long index;
-        if (ParseInt(FText.c_str(), index) && index >= 0 && index < FStringCount) {
-          type = TCellType::ctString;
-          cell.Value.Index = std::uint32_t(index);
-        }
+        if (FText.find_first_not_of(" \t\r\n") == std::string::npos) break; // <v/>: no value
+        if (!ParseInt(FText.c_str(), index) || index < 0 || index >= FStringCount)
+          Fail(QStringLiteral("单元格 %1 引用的共享字符串 %2 不存在")
+                   .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FText.c_str()).trimmed()));
+        type = TCellType::ctString;
+        cell.Value.Index = std::uint32_t(index);
       } else if (FTypeName == "str" && (FHasValue || FHasFormula)) {
         // A formula's text result; an empty <v/> is an empty text, not a missing value.
         if (FHasValue) {
@@ -495,6 +544,8 @@ private:
     if (type == TCellType::ctEmpty) cell.Value.Number = 0;
     cell.Bits = std::uint32_t(type);
     if (FHasFormula) AttachFormula(cell);
+    if (!FCellAttrs.isEmpty())
+      FExtras.CellAttributes[{FCellRow, FCellCol}] = {FCellAttrs, std::uint8_t(type), cell.HasFormula()};
     if (!FCells.empty() && FCells.back().Col >= cell.Col) FSorted = false;
     FCells.push_back(cell);
     FLastCol = FCellCol;
@@ -556,7 +607,7 @@ private:
       double width;
       if (ParseDouble(w, std::strlen(w), width) && width >= 0 && width <= 255) c.Width = width;
     }
-    c.Style = std::uint16_t(qBound(0, IntAttr(XmlAttr(AAttrs, "style"), 0), 65535));
+    c.Style = std::uint16_t(StyleIndex(XmlAttr(AAttrs, "style")));
     c.Hidden = BoolAttr(XmlAttr(AAttrs, "hidden"));
     c.CustomWidth = BoolAttr(XmlAttr(AAttrs, "customWidth"));
     c.BestFit = BoolAttr(XmlAttr(AAttrs, "bestFit"));
@@ -575,7 +626,7 @@ private:
     TCellRange r;
     if (const char *ref = XmlAttr(AAttrs, "ref"))
       if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom))
-        FSheet.AddMergedRange(r);
+        FMerges.push_back({r, FMerges.size()});
   }
 
   void ReadHyperlink(const char **AAttrs) {
@@ -625,26 +676,7 @@ public:
     }
   }
 
-  // Excel writes characters XML cannot hold as _xHHHH_; undo that.
-  static QString DecodeEscapes(const std::string &AText) {
-    QString s = QString::fromUtf8(AText.data(), qsizetype(AText.size()));
-    if (!s.contains(QLatin1String("_x"))) return s;
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-      if (s[i] == u'_' && i + 6 < s.size() + 0 && s[i + 1] == u'x' && s[i + 6] == u'_') {
-        bool ok = false;
-        const uint code = s.mid(i + 2, 4).toUInt(&ok, 16);
-        if (ok) {
-          out += QChar(char16_t(code));
-          i += 6;
-          continue;
-        }
-      }
-      out += s[i];
-    }
-    return out;
-  }
+  static QString DecodeEscapes(const std::string &AText) { return DecodeXlsxText(std::string_view(AText)); }
 
 private:
   // Element name check with the common unprefixed case first (millions of calls).
@@ -677,6 +709,8 @@ private:
   TSheet &FSheet;
   TXlsxSheetExtras &FExtras;
   std::vector<TXlsxPendingLink> &FLinks;
+  TXlsxSheetReadContext &FContext;
+  std::vector<std::pair<TCellRange, size_t>> FMerges; // in file order
   TStringTable &FStrings;
   const int FStringCount;
   const bool FDate1904;
@@ -698,6 +732,7 @@ private:
   std::string FTypeName;
   bool FHasValue = false, FHasFormula = false, FCollect = false, FInlineOpen = false, FInPhonetic = false;
   std::string FText, FInline, FFormulaText, FFormulaRef;
+  QByteArray FCellAttrs; // cm, vm, ph as written
   TFormulaKind FFormulaKind = TFormulaKind::fkNormal;
   int FFormulaSi = -1;
   QList<QPair<QString, QString>> FFormulaOptions;
@@ -713,7 +748,6 @@ private:
 
 } // namespace
 
-QString DecodeXlsxEscapes(const std::string &AText) { return TSheetReader::DecodeEscapes(AText); }
 
 namespace {
 
@@ -746,35 +780,52 @@ private:
     return (A >= 'a' && A <= 'z') || (A >= 'A' && A <= 'Z') || (A >= '0' && A <= '9') || A == '_' || A == '-' || A == '.';
   }
 
-  // Finds the sheetData start tag; returns the index after its '>' or npos.
+  // Finds the sheetData start tag, passing over comments; returns the index after its '>' or
+  // npos (then AKeepFrom says how much of the buffer is done with and may go to the parser).
   size_t FindOpen(bool &ASelfClosing, size_t &AKeepFrom) {
     size_t from = 0;
-    AKeepFrom = FPending.size() > 512 ? FPending.size() - 512 : 0;
     for (;;) {
-      const size_t i = FPending.find("sheetData", from);
-      if (i == std::string::npos) return std::string::npos;
-      from = i + 1;
-      size_t start = i;
-      std::string prefix;
-      if (start > 0 && FPending[start - 1] == ':') {
-        size_t j = start - 1;
-        while (j > 0 && IsNameChar(FPending[j - 1])) --j;
-        prefix = FPending.substr(j, start - j);
-        start = j;
+      if (FInComment) {
+        const size_t end = FPending.find("-->", from);
+        if (end == std::string::npos) {
+          AKeepFrom = qMax(from, FPending.size() > 2 ? FPending.size() - 2 : 0);
+          return std::string::npos;
+        }
+        FInComment = false;
+        from = end + 3;
+        continue;
       }
-      if (start == 0 || FPending[start - 1] != '<') continue;
-      const size_t after = i + 9;
-      if (after >= FPending.size()) {
-        AKeepFrom = start - 1;
+      const size_t lt = FPending.find('<', from);
+      if (lt == std::string::npos) {
+        AKeepFrom = FPending.size();
         return std::string::npos;
       }
-      const char next = FPending[after];
-      if (next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\r' && next != '\n') continue;
-      const size_t gt = FPending.find('>', after);
+      size_t j = lt + 1;
+      while (j < FPending.size() && (IsNameChar(FPending[j]) || FPending[j] == ':' || FPending[j] == '!')) {
+        if (j == lt + 3 && FPending.compare(lt, 4, "<!--") == 0) break;
+        ++j;
+      }
+      if (j >= FPending.size()) {
+        AKeepFrom = lt;
+        return std::string::npos;
+      }
+      if (FPending.compare(lt, 4, "<!--") == 0) {
+        FInComment = true;
+        from = lt + 4;
+        continue;
+      }
+      const std::string name = FPending.substr(lt + 1, j - lt - 1);
+      const size_t colon = name.rfind(':');
+      if (name.compare(colon == std::string::npos ? 0 : colon + 1, std::string::npos, "sheetData") != 0) {
+        from = lt + 1;
+        continue;
+      }
+      const size_t gt = FPending.find('>', j);
       if (gt == std::string::npos) {
-        AKeepFrom = start - 1;
+        AKeepFrom = lt;
         return std::string::npos;
       }
+      const std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
       ASelfClosing = FPending[gt - 1] == '/';
       FEndTag = "</" + prefix + "sheetData";
       FRowEnd = "</" + prefix + "row>";
@@ -829,14 +880,15 @@ private:
   std::string FPending, FEndTag, FRowEnd;
   std::boyer_moore_horspool_searcher<std::string::const_iterator> FEndSearcher{FEndTag.begin(), FEndTag.end()};
   int FMode = 0; // 0 before the rows, 1 in the rows, 2 after them
+  bool FInComment = false; // mode 0: the unparsed text starts inside a comment
 };
 
 } // namespace
 
 void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,
-                   const std::function<void(qint64)> &AOnBytes) {
-  TSheetReader reader(ASheet, AExtras, ALinks, APart, AZip.Path());
+                   TXlsxSheetReadContext &AContext, const std::function<void(qint64)> &AOnBytes) {
+  TSheetReader reader(ASheet, AExtras, ALinks, AContext, APart, AZip.Path());
   TSheetSplitter splitter(reader);
   AZip.Stream(APart, [&](const char *AData, qsizetype ASize) {
     splitter.Feed(AData, size_t(ASize));

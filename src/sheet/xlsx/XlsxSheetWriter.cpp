@@ -9,6 +9,7 @@
 #include "sheet/xlsx/XlsxXml.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 void AppendXlsxText(QByteArray &AOut, QStringView AText); // XlsxSharedStrings.cpp
@@ -60,6 +61,7 @@ public:
   TSheetProducer(const TSheet &ASheet, const TXlsxSheetExtras *AExtras, TXlsxSheetWriteContext AContext)
       : FSheet(ASheet), FStrings(ASheet.Workbook().Strings()), FContext(std::move(AContext)) {
     BuildLayout(AExtras);
+    if (AExtras && !AExtras->CellAttributes.empty()) FCellAttrs = &AExtras->CellAttributes;
     // A shared formula whose master cell no longer holds it is written out in full per cell.
     FMasterAlive.assign(FSheet.Formulas().size(), false);
     FSheet.ForEachCell([&](int ARow, const TCellRecord &C) {
@@ -194,8 +196,13 @@ private:
     } else if (AName == "mergeCells") {
       if (FSheet.MergedRanges().empty()) return;
       TXmlWriter w;
-      w.Raw("<mergeCells").Attr("count", qint64(FSheet.MergedRanges().size())).Raw(">");
-      for (const TCellRange &r : FSheet.MergedRanges()) w.Raw("<mergeCell").Attr("ref", RangeRefName(r)).Raw("/>");
+      // A one-cell "merge" means nothing and Excel repairs it away.
+      qint64 count = 0;
+      for (const TCellRange &r : FSheet.MergedRanges()) count += r.Left != r.Right || r.Top != r.Bottom;
+      if (count == 0) return;
+      w.Raw("<mergeCells").Attr("count", count).Raw(">");
+      for (const TCellRange &r : FSheet.MergedRanges())
+        if (r.Left != r.Right || r.Top != r.Bottom) w.Raw("<mergeCell").Attr("ref", RangeRefName(r)).Raw("/>");
       w.Raw("</mergeCells>");
       FBuffer.append(w.Data);
     } else if (AName == "hyperlinks") {
@@ -333,11 +340,19 @@ private:
     }
     const TCellType type = C.Type();
     const bool formula = C.HasFormula();
+    if (FCellAttrs) {
+      const auto it = FCellAttrs->find({ARow, int(C.Col)});
+      if (it != FCellAttrs->end() && it->second.Type == std::uint8_t(type) && it->second.Formula == formula)
+        FBuffer.append(it->second.Xml);
+    }
     if (type == TCellType::ctEmpty && !formula) {
       FBuffer.append("/>");
       return;
     }
+    // A number the file format cannot hold (NaN, infinity) is Excel's #NUM! error.
+    const bool badNumber = type == TCellType::ctNumber && !std::isfinite(C.Value.Number);
     switch (type) {
+    case TCellType::ctNumber: FBuffer.append(badNumber ? " t=\"e\">" : ">"); break;
     case TCellType::ctString: FBuffer.append(formula ? " t=\"str\">" : " t=\"s\">"); break;
     case TCellType::ctBoolean: FBuffer.append(" t=\"b\">"); break;
     case TCellType::ctError: FBuffer.append(" t=\"e\">"); break;
@@ -346,6 +361,10 @@ private:
     if (formula) WriteFormula(ARow, C);
     switch (type) {
     case TCellType::ctNumber:
+      if (badNumber) {
+        FBuffer.append("<v>#NUM!</v>");
+        break;
+      }
       FBuffer.append("<v>");
       AppendDouble(FBuffer, C.Value.Number);
       FBuffer.append("</v>");
@@ -356,7 +375,7 @@ private:
         const QStringView text = FStrings.View(int(C.Value.Index));
         const bool blankEnds = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
         FBuffer.append(blankEnds ? "<v xml:space=\"preserve\">" : "<v>");
-        AppendEscaped(FBuffer, text, false);
+        AppendXlsxString(FBuffer, text, false);
       } else {
         FBuffer.append("<v>");
         AppendInt(FBuffer, (*FContext.StringMap)[C.Value.Index]);
@@ -383,6 +402,7 @@ private:
   QByteArray FRoot;
   std::vector<TXlsxSheetExtras::TItem> FItems;
   std::vector<bool> FMasterAlive;
+  const std::map<std::pair<int, int>, TXlsxSheetExtras::TCellAttributes> *FCellAttrs = nullptr;
   QByteArray FBuffer;
   qsizetype FPos = 0;
   int FStage = 0; // 0 header, 1 items, 2 rows, 3 done

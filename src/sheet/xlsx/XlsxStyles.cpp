@@ -338,8 +338,9 @@ QByteArray WriteStyles(const TStyleTable &AStyles, const QByteArray &AOriginal) 
   QByteArray rootAttrs = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
   std::vector<std::pair<std::string, QByteArray>> others; // name, xml (in original order)
   pugi::xml_document doc;
-  if (!AOriginal.isEmpty() && doc.load_buffer(AOriginal.constData(), size_t(AOriginal.size()),
-                                              pugi::parse_default | pugi::parse_ws_pcdata_single)) {
+  const QByteArray original = StrictToTransitional(AOriginal);
+  if (!original.isEmpty() && doc.load_buffer(original.constData(), size_t(original.size()),
+                                             pugi::parse_default | pugi::parse_ws_pcdata_single)) {
     const pugi::xml_node root = doc.document_element();
     bool strict = false;
     QByteArray attrs;

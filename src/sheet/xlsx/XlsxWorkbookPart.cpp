@@ -32,13 +32,15 @@ void ReadWorkbookPart(const QByteArray &AXml, TWorkbook &AWorkbook,
   if (pugi::xml_node pr = XmlChild(root, "workbookPr"))
     AWorkbook.SetDate1904(TrueValue(XmlAttribute(pr, "date1904").value()));
   if (pugi::xml_node views = XmlChild(root, "bookViews"))
-    if (pugi::xml_node view = XmlChild(views, "workbookView"))
+    if (pugi::xml_node view = XmlChild(views, "workbookView")) {
       AActiveTab = XmlAttribute(view, "activeTab").as_int(0);
+      AWorkbook.SetFirstVisibleTab(XmlAttribute(view, "firstSheet").as_int(0));
+    }
   if (pugi::xml_node sheets = XmlChild(root, "sheets")) {
     for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
       if (XmlNodeName(s) != "sheet") continue;
       TXlsxSheetEntry e;
-      e.Name = XmlText(XmlAttribute(s, "name").value());
+      e.Name = DecodeXlsxText(std::string_view(XmlAttribute(s, "name").value()));
       e.SheetId = XmlAttribute(s, "sheetId").as_int(0);
       e.State = XmlText(XmlAttribute(s, "state").value());
       e.RelId = XmlText(XmlPrefixedAttribute(s, "id").value());
@@ -52,7 +54,7 @@ void ReadWorkbookPart(const QByteArray &AXml, TWorkbook &AWorkbook,
       d.Formula = XmlText(n.child_value());
       for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
         const std::string_view an = XmlLocalName(a.name());
-        if (an == "name") d.Name = XmlText(a.value());
+        if (an == "name") d.Name = DecodeXlsxText(std::string_view(a.value()));
         else if (an == "localSheetId") d.LocalSheet = a.as_int(-1);
         else if (an == "hidden") d.Hidden = TrueValue(a.value());
         else d.Options.append({XmlText(a.name()), XmlText(a.value())});
@@ -97,16 +99,14 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
                              const std::vector<std::pair<QString, int>> &ASheetRefs) {
   pugi::xml_document doc;
   bool parsed = false;
-  if (!AOriginal.isEmpty())
-    parsed = doc.load_buffer(AOriginal.constData(), size_t(AOriginal.size()),
+  // Strict files are written in transitional form (what Excel itself saves by default); the
+  // rest of the part (pivot caches, external references, calculation settings) stays.
+  const QByteArray original = StrictToTransitional(AOriginal);
+  if (!original.isEmpty())
+    parsed = doc.load_buffer(original.constData(), size_t(original.size()),
                              pugi::parse_default | pugi::parse_ws_pcdata_single);
   pugi::xml_node root = doc.document_element();
-  bool strict = false;
-  if (parsed && root)
-    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute())
-      if (std::strcmp(a.value(), KStrictMainNs) == 0) strict = true;
-  if (!parsed || !root || strict) {
-    // Strict files are written in transitional form (what Excel itself saves by default).
+  if (!parsed || !root) {
     doc.reset();
     root = doc.append_child("workbook");
     root.append_attribute("xmlns") = KMainNs;
@@ -143,8 +143,14 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
   } else if (tab) {
     view.remove_attribute(tab);
   }
-  if (pugi::xml_attribute first = XmlAttribute(view, "firstSheet"))
-    if (first.as_int() >= AWorkbook.SheetCount()) view.remove_attribute(first);
+  // The first tab shown follows its sheet through moves and inserts (the model keeps it).
+  pugi::xml_attribute first = XmlAttribute(view, "firstSheet");
+  if (AWorkbook.FirstVisibleTab() > 0 && AWorkbook.FirstVisibleTab() < AWorkbook.SheetCount()) {
+    if (!first) first = view.append_attribute("firstSheet");
+    first.set_value(AWorkbook.FirstVisibleTab());
+  } else if (first) {
+    view.remove_attribute(first);
+  }
 
   // Sheets.
   pugi::xml_node sheets = XmlChild(root, "sheets");
@@ -156,7 +162,7 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
   for (int i = 0; i < AWorkbook.SheetCount(); ++i) {
     const TSheet &s = AWorkbook.Sheet(i);
     pugi::xml_node n = sheets.append_child(Qualified(root, "sheet").c_str());
-    n.append_attribute("name") = s.Name().toUtf8().constData();
+    n.append_attribute("name") = EncodeXlsxText(s.Name()).toUtf8().constData();
     n.append_attribute("sheetId") = ASheetRefs[size_t(i)].second;
     if (s.State() == TSheetState::ssHidden) n.append_attribute("state") = "hidden";
     if (s.State() == TSheetState::ssVeryHidden) n.append_attribute("state") = "veryHidden";
@@ -174,12 +180,29 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
     for (const TDefinedName &d : AWorkbook.DefinedNames()) {
       if (d.LocalSheet >= AWorkbook.SheetCount()) continue;
       pugi::xml_node n = names.append_child(Qualified(root, "definedName").c_str());
-      n.append_attribute("name") = d.Name.toUtf8().constData();
+      n.append_attribute("name") = EncodeXlsxText(d.Name).toUtf8().constData();
       if (d.LocalSheet >= 0) n.append_attribute("localSheetId") = d.LocalSheet;
       if (d.Hidden) n.append_attribute("hidden") = "1";
       for (const auto &[k, v] : d.Options) n.append_attribute(k.toUtf8().constData()) = v.toUtf8().constData();
       n.text().set(d.Formula.toUtf8().constData());
     }
+  }
+
+  // The calculation chain is not written and cached results of formulas that depend on changed
+  // cells are old: the spreadsheet program is told to recalculate everything on opening.
+  bool formulas = false;
+  for (int i = 0; i < AWorkbook.SheetCount() && !formulas; ++i) formulas = !AWorkbook.Sheet(i).Formulas().empty();
+  if (formulas) {
+    pugi::xml_node calc = XmlChild(root, "calcPr");
+    if (!calc) {
+      pugi::xml_node before = FirstOf(root, {"oleSize", "customWorkbookViews", "pivotCaches", "smartTagPr", "smartTagTypes",
+                                             "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"});
+      calc = before ? root.insert_child_before(Qualified(root, "calcPr").c_str(), before)
+                    : root.append_child(Qualified(root, "calcPr").c_str());
+    }
+    pugi::xml_attribute full = XmlAttribute(calc, "fullCalcOnLoad");
+    if (!full) full = calc.append_attribute("fullCalcOnLoad");
+    full.set_value("1");
   }
 
   std::ostringstream out;

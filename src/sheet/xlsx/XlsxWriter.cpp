@@ -3,9 +3,13 @@
 #include "core/Errors.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxParts.h"
+#include "sheet/xlsx/XlsxXml.h"
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -18,6 +22,29 @@ const QString KSstType = QStringLiteral("application/vnd.openxmlformats-officedo
 const QString KCommentsType = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
 const QString KVmlType = QStringLiteral("application/vnd.openxmlformats-officedocument.vmlDrawing");
 const QString KRelsType = QStringLiteral("application/vnd.openxmlformats-package.relationships+xml");
+
+// Visits the shared-string index of every t="s" cell of a sheet part kept as XML (macro
+// sheets), letting AVisit replace it. False when the part is not readable XML.
+bool VisitKeptSheetStrings(pugi::xml_document &ADoc, const QByteArray &AXml,
+                           const std::function<long long(long long)> &AVisit) {
+  if (!ADoc.load_buffer(AXml.constData(), size_t(AXml.size()),
+                        pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                            pugi::parse_pi | pugi::parse_ws_pcdata))
+    return false;
+  const pugi::xml_node data = XmlChild(ADoc.document_element(), "sheetData");
+  for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling())
+    for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
+      if (XmlNodeName(c) != "c" || std::strcmp(XmlAttribute(c, "t").value(), "s") != 0) continue;
+      pugi::xml_node v = XmlChild(c, "v");
+      if (!v) continue;
+      bool ok = false;
+      const long long index = QByteArray(v.child_value()).trimmed().toLongLong(&ok);
+      if (!ok) continue;
+      const long long mapped = AVisit(index);
+      if (mapped != index) v.text().set(qint64(mapped));
+    }
+  return true;
+}
 
 class TPackageWriter {
 public:
@@ -87,6 +114,27 @@ private:
         }
       });
     }
+    // Macro sheets travel as they came, but their text cells index the shared strings too.
+    if (FExtras)
+      for (int i = 0; i < FWorkbook.SheetCount(); ++i) {
+        const TSheet &s = FWorkbook.Sheet(i);
+        auto *x = dynamic_cast<const TXlsxSheetExtras *>(s.Extras.get());
+        if (s.Kind() != TSheetKind::skMacrosheet || !x || x->PartName.isEmpty()) continue;
+        for (const TXlsxPart &p : FExtras->Parts) {
+          if (p.Name.compare(x->PartName, Qt::CaseInsensitive) != 0) continue;
+          pugi::xml_document doc;
+          bool any = false;
+          VisitKeptSheetStrings(doc, p.Data, [&](long long AIndex) {
+            if (AIndex >= 0 && AIndex < (long long)used.size()) {
+              used[size_t(AIndex)] = 1;
+              ++FStringRefs;
+              any = true;
+            }
+            return AIndex;
+          });
+          if (any) FMacroParts.insert(p.Name.toLower());
+        }
+      }
     FStringMap.assign(used.size(), -1);
     for (size_t i = 0; i < used.size(); ++i)
       if (used[i]) {
@@ -98,6 +146,7 @@ private:
   struct TSheetPlan {
     QString Part, RelId, RelType;
     int SheetId = 0;
+    bool NoPart = false; // listed with an empty r:id, as it came (a sheet of another kind)
   };
 
   void PlanSheets() {
@@ -121,6 +170,15 @@ private:
         p.RelId = x->RelId;
         p.SheetId = x->SheetId;
       }
+      if (!s.IsTableView() && (!x || x->PartName.isEmpty())) {
+        p = TSheetPlan();
+        p.NoPart = true;
+        p.SheetId = x ? x->SheetId : 0;
+        if (p.SheetId <= 0 || sheetIds.contains(p.SheetId)) p.SheetId = ++maxId;
+        sheetIds.insert(p.SheetId);
+        FSheetPlans.push_back(p);
+        continue;
+      }
       // A sheet copied in from another workbook keeps no claim on that workbook's names.
       if (x && FPlannedParts.contains(p.Part.toLower())) x = nullptr, p = TSheetPlan();
       if (p.Part.isEmpty()) {
@@ -137,7 +195,7 @@ private:
     // Fresh relationship ids last, so kept ids never collide.
     for (const QString &id : relIds) FWorkbookRelIds.Reserve(id);
     for (TSheetPlan &p : FSheetPlans)
-      if (p.RelId.isEmpty()) p.RelId = FWorkbookRelIds.Take();
+      if (p.RelId.isEmpty() && !p.NoPart) p.RelId = FWorkbookRelIds.Take();
   }
 
   void WriteSheets() {
@@ -157,25 +215,39 @@ private:
       for (const auto &[pos, c] : s.Comments()) cells.insert(pos);
       const bool hadVml = x && !x->VmlRelId.isEmpty();
       const bool commentsChanged = !x || cells != x->CommentCells;
+      // The sheet's legacy drawing as read: comment boxes share it with form controls.
+      const QByteArray vml = hadVml && !x->VmlPart.isEmpty() ? KeptPart(x->VmlPart) : QByteArray();
       if (!s.Comments().empty()) {
         const QString commentsPart = FreshName(Dir(FWorkbookPart), QStringLiteral("comments"), QStringLiteral("xml"));
         FZip.AddBytes(commentsPart, WriteComments(s));
         AddType(commentsPart, KCommentsType);
         rels.push_back({ids.Take(), KRelBase + QStringLiteral("comments"), RelativeTarget(p.Part, commentsPart), false});
-        if (commentsChanged || !hadVml) {
+        if (!vml.isEmpty()) {
+          // Rewritten in place (same part, same relationship), only where the comments changed.
+          if (commentsChanged) {
+            FDroppedParts.insert(x->VmlPart.toLower());
+            FZip.AddBytes(x->VmlPart, WriteCommentsVml(s, vml, 0));
+          }
+        } else if (commentsChanged || !hadVml) {
           if (hadVml) DropVml(rels, *x);
           // The new drawing takes the old one's name, so other parts pointing there stay right.
           const QString vmlPart = hadVml && !x->VmlPart.isEmpty()
                                       ? x->VmlPart
                                       : FreshName(Dir(FWorkbookPart) + QStringLiteral("drawings/"), QStringLiteral("vmlDrawing"), QStringLiteral("vml"));
-          FZip.AddBytes(vmlPart, WriteCommentsVml(s));
+          FZip.AddBytes(vmlPart, WriteCommentsVml(s, QByteArray(), TakeVmlBlock()));
           AddType(vmlPart, KVmlType);
           ctx.LegacyDrawingRelId = ids.Take();
           rels.push_back({ctx.LegacyDrawingRelId, KRelBase + QStringLiteral("vmlDrawing"), RelativeTarget(p.Part, vmlPart), false});
         }
       } else if (hadVml && !x->CommentCells.empty()) {
-        DropVml(rels, *x);
-        ctx.DropVml = true;
+        if (!vml.isEmpty() && VmlHasOtherShapes(vml)) {
+          // The comments are gone, the controls drawn with them stay.
+          FDroppedParts.insert(x->VmlPart.toLower());
+          FZip.AddBytes(x->VmlPart, WriteCommentsVml(s, vml, 0));
+        } else {
+          DropVml(rels, *x);
+          ctx.DropVml = true;
+        }
       }
 
       for (const THyperlink &h : s.Hyperlinks()) {
@@ -213,7 +285,7 @@ private:
     std::vector<std::pair<QString, int>> refs;
     for (int i = 0; i < FWorkbook.SheetCount(); ++i) {
       const TSheetPlan &p = FSheetPlans[size_t(i)];
-      rels.push_back({p.RelId, p.RelType, RelativeTarget(FWorkbookPart, p.Part), false});
+      if (!p.NoPart) rels.push_back({p.RelId, p.RelType, RelativeTarget(FWorkbookPart, p.Part), false});
       refs.push_back({p.RelId, p.SheetId});
     }
     for (const TXlsxRelationship &r : rels) FWorkbookRelIds.Reserve(r.Id);
@@ -246,6 +318,36 @@ private:
     }
   }
 
+  QByteArray KeptPart(const QString &AName) const {
+    if (FExtras)
+      for (const TXlsxPart &p : FExtras->Parts)
+        if (p.Name.compare(AName, Qt::CaseInsensitive) == 0) return p.Data;
+    return QByteArray();
+  }
+
+  // A shape-id block (o:idmap data) no legacy drawing of the package uses yet.
+  int TakeVmlBlock() {
+    if (!FVmlBlocksScanned) {
+      FVmlBlocksScanned = true;
+      if (FExtras)
+        for (const TXlsxPart &p : FExtras->Parts) {
+          if (!p.Name.endsWith(QLatin1String(".vml"), Qt::CaseInsensitive)) continue;
+          for (qsizetype at = p.Data.indexOf("idmap"); at >= 0; at = p.Data.indexOf("idmap", at + 5)) {
+            const qsizetype d = p.Data.indexOf("data=", at);
+            if (d < 0 || d - at > 200) continue;
+            const qsizetype q = d + 6, end = p.Data.indexOf(p.Data[d + 5], q);
+            if (end < 0) continue;
+            for (const QByteArray &n : p.Data.mid(q, end - q).split(','))
+              FVmlBlocks.insert(n.trimmed().toInt());
+          }
+        }
+    }
+    int block = 1;
+    while (FVmlBlocks.contains(block)) ++block;
+    FVmlBlocks.insert(block);
+    return block;
+  }
+
   bool HasKept(const QString &AName) const {
     if (!FExtras) return false;
     for (const TXlsxPart &p : FExtras->Parts)
@@ -258,7 +360,17 @@ private:
     for (const TXlsxPart &p : FExtras->Parts) {
       const QString lower = p.Name.toLower();
       if (FDroppedParts.contains(lower) || p.Name == QLatin1String("[Content_Types].xml")) continue;
-      FZip.AddBytes(p.Name, p.Data);
+      if (FMacroParts.contains(lower)) {
+        pugi::xml_document doc;
+        VisitKeptSheetStrings(doc, p.Data, [&](long long AIndex) {
+          return AIndex >= 0 && AIndex < (long long)FStringMap.size() ? FStringMap[size_t(AIndex)] : AIndex;
+        });
+        std::ostringstream out;
+        doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        FZip.AddBytes(p.Name, QByteArray::fromStdString(out.str()));
+      } else {
+        FZip.AddBytes(p.Name, p.Data);
+      }
       const QString type = FExtras->OverrideTypes.value(lower);
       if (!type.isEmpty()) AddType(p.Name, type);
     }
@@ -272,6 +384,9 @@ private:
   QHash<QString, QString> FDefaults;
   std::vector<std::pair<QString, QString>> FOverrides;
   QSet<QString> FUsedNames, FPlannedParts, FDroppedParts;
+  QSet<QString> FMacroParts;
+  QSet<int> FVmlBlocks;
+  bool FVmlBlocksScanned = false; // kept macro sheets whose string indexes are renumbered
   std::vector<int> FStringMap, FUsedStrings;
   long long FStringRefs = 0;
   std::vector<TSheetPlan> FSheetPlans;
@@ -292,6 +407,27 @@ void WriteXlsxWorkbook(const TWorkbook &AWorkbook, const QString *APath, QByteAr
     if (names.contains(name.toLower()))
       throw TArgumentError(QStringLiteral("工作簿中有重名的工作表“%1”，无法保存").arg(name), file);
     names.insert(name.toLower());
+    // Names Excel would rename on opening (losing every reference to them) are refused.
+    if (name.size() > 31)
+      throw TArgumentError(QStringLiteral("工作表名称“%1”超过 31 个字符，无法保存").arg(name), file);
+    for (const QChar c : name)
+      if (QStringView(u"[]:*?/\\").contains(c))
+        throw TArgumentError(QStringLiteral("工作表名称“%1”含有不允许的字符 %2，无法保存").arg(name, c), file);
+    if (name.startsWith(u'\'') || name.endsWith(u'\''))
+      throw TArgumentError(QStringLiteral("工作表名称“%1”不能以单引号开头或结尾，无法保存").arg(name), file);
+    // Overlapping merged ranges make Excel repair the file.
+    const TSheet &sheet = AWorkbook.Sheet(i);
+    std::vector<TCellRange> merged = sheet.MergedRanges();
+    std::sort(merged.begin(), merged.end(), [](const TCellRange &A, const TCellRange &B) { return A.Top < B.Top; });
+    std::vector<TCellRange> active;
+    for (const TCellRange &m : merged) {
+      active.erase(std::remove_if(active.begin(), active.end(), [&](const TCellRange &A) { return A.Bottom < m.Top; }), active.end());
+      for (const TCellRange &a : active)
+        if (a.Intersects(m))
+          throw TArgumentError(QStringLiteral("工作表“%1”中的合并区域 %2 与 %3 重叠，无法保存")
+                                   .arg(name, RangeRefName(a), RangeRefName(m)), file);
+      active.push_back(m);
+    }
   }
   TPackageWriter writer(AWorkbook, APath, AOut);
   writer.Run();

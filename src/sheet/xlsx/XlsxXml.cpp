@@ -213,3 +213,102 @@ TXmlWriter &TXmlWriter::AttrNum(const char *AName, double AValue) {
 }
 
 TXmlWriter &TXmlWriter::Number(double AValue) { AppendDouble(Data, AValue); return *this; }
+
+// ---------------------------------------------------------------- _xHHHH_ escapes
+
+namespace {
+
+int HexDigit(char16_t A) {
+  if (A >= u'0' && A <= u'9') return A - u'0';
+  if (A >= u'a' && A <= u'f') return A - u'a' + 10;
+  if (A >= u'A' && A <= u'F') return A - u'A' + 10;
+  return -1;
+}
+
+// The code an escape at AText[AAt] ("_x0001_") stands for, or -1.
+int EscapeAt(QStringView AText, qsizetype AAt) {
+  if (AAt + 6 >= AText.size() || AText[AAt] != u'_' || AText[AAt + 1] != u'x' || AText[AAt + 6] != u'_')
+    return -1;
+  int code = 0;
+  for (int k = 2; k < 6; ++k) {
+    const int d = HexDigit(AText[AAt + k].unicode());
+    if (d < 0) return -1;
+    code = code * 16 + d;
+  }
+  return code;
+}
+
+bool NeedsEscape(QStringView AText, qsizetype AAt) {
+  const char16_t c = AText[AAt].unicode();
+  if (c < 0x20) return c != u'\t' && c != u'\n' && c != u'\r';
+  if (c == 0xFFFE || c == 0xFFFF) return true;
+  if (QChar::isHighSurrogate(c))
+    return AAt + 1 >= AText.size() || !QChar::isLowSurrogate(AText[AAt + 1].unicode());
+  if (QChar::isLowSurrogate(c))
+    return AAt == 0 || !QChar::isHighSurrogate(AText[AAt - 1].unicode());
+  return c == u'_' && EscapeAt(AText, AAt) >= 0;
+}
+
+} // namespace
+
+QString DecodeXlsxText(const QString &AText) {
+  if (!AText.contains(QLatin1String("_x"))) return AText;
+  QString out;
+  out.reserve(AText.size());
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const int code = EscapeAt(AText, i);
+    if (code >= 0) {
+      out += QChar(char16_t(code));
+      i += 6;
+    } else {
+      out += AText[i];
+    }
+  }
+  return out;
+}
+
+QString DecodeXlsxText(std::string_view AUtf8) {
+  return DecodeXlsxText(QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size())));
+}
+
+QString EncodeXlsxText(QStringView AText) {
+  qsizetype i = 0;
+  while (i < AText.size() && !NeedsEscape(AText, i)) ++i;
+  if (i == AText.size()) return AText.toString();
+  QString out = AText.left(i).toString();
+  out.reserve(AText.size() + 16);
+  for (; i < AText.size(); ++i) {
+    if (NeedsEscape(AText, i)) {
+      static const char KHex[] = "0123456789ABCDEF";
+      const char16_t c = AText[i].unicode();
+      out += QLatin1String("_x");
+      for (int shift = 12; shift >= 0; shift -= 4) out += QLatin1Char(KHex[(c >> shift) & 0xF]);
+      out += u'_';
+    } else {
+      out += AText[i];
+    }
+  }
+  return out;
+}
+
+void AppendXlsxString(QByteArray &AOut, QStringView AText, bool AAttribute) {
+  bool plain = true;
+  for (qsizetype i = 0; i < AText.size() && plain; ++i)
+    if (NeedsEscape(AText, i)) plain = false;
+  if (plain) AppendEscaped(AOut, AText, AAttribute);
+  else AppendEscaped(AOut, EncodeXlsxText(AText), AAttribute);
+}
+
+QByteArray StrictToTransitional(const QByteArray &AXml) {
+  if (!AXml.contains("purl.oclc.org/ooxml/")) return AXml;
+  static const char *const KPairs[][2] = {
+      {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+      {"http://purl.oclc.org/ooxml/officeDocument/relationships", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+      {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+      {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes", "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+  };
+  QByteArray out = AXml;
+  for (const auto &pair : KPairs) out.replace(pair[0], pair[1]);
+  out.replace(" conformance=\"strict\"", "");
+  return out;
+}

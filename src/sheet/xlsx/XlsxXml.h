@@ -87,6 +87,20 @@ public:
   TXmlWriter &Number(double AValue);
 };
 
+// Texts in the package (shared and inline strings, text results, comments, sheet and defined
+// names) carry characters XML cannot hold (control characters, lone surrogates, U+FFFE/U+FFFF)
+// as _xHHHH_, and a literal "_xHHHH_" as _x005F_xHHHH_. One rule for every place:
+// DecodeXlsxText undoes it on reading, EncodeXlsxText applies it (the XML escaping comes on top),
+// AppendXlsxString does both for element text or attribute values.
+QString DecodeXlsxText(std::string_view AUtf8);
+QString DecodeXlsxText(const QString &AText);
+QString EncodeXlsxText(QStringView AText);
+void AppendXlsxString(QByteArray &AOut, QStringView AText, bool AAttribute);
+
+// A part of a strict file moved to the transitional namespaces (what Excel itself saves), so the
+// writer can patch it like any other part; unchanged when it is transitional already.
+QByteArray StrictToTransitional(const QByteArray &AXml);
+
 // Shortest text that reads back as the same double ("0.1", "1E+300").
 void AppendDouble(QByteArray &AOut, double AValue);
 // Escapes for element text (&, <, >) or, with AAttribute, also quotes and line breaks.
