@@ -7,7 +7,7 @@
 #include "TestFiles.h"
 #include "core/FileSafety.h"
 #include "mainwindow/MainFrm.h"
-#include "mainwindow/XlsFrm.h"
+#include "widgets/XlsFrm.h"
 #include "sheet/Workbook.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/SpreadSheetControl.h"

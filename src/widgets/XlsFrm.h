@@ -1,7 +1,8 @@
 #pragma once
 // The stand-alone workbook viewer: one window, created on first use and reused, that shows a
 // workbook when no desktop spreadsheet program is installed; Ctrl+S saves it back through the
-// safe save. OpenWorkbook chooses between the installed program and this window.
+// safe save. OpenWorkbook chooses between the installed program and this window; it sits here,
+// below the tools and the main window, so that every window that lists workbooks can call it.
 
 #include <QWidget>
 #include <functional>

@@ -1,13 +1,13 @@
 #include "XlsFrm.h"
 
-#include "Launchers.h"
 #include "core/FileSafety.h"
 #include "core/LogImpl.h"
 #include "sheet/Workbook.h"
-#include "widgets/SpreadSheetControl.h"
-#include "widgets/SpreadSheetView.h"
+#include "SpreadSheetControl.h"
+#include "SpreadSheetView.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -135,7 +136,7 @@ void OpenWorkbook(const QString &AFilePath) {
     return;
   const bool installed = GAppDetector ? GAppDetector() : IsSpreadsheetAppInstalled();
   if (installed) {
-    if (Launchers::OpenLocalPath(AFilePath))
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(AFilePath)))
       return;
     LogWarning(QStringLiteral("无法用表格程序打开，改用内置查看器: ") + AFilePath);
   }
