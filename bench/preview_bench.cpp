@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -31,6 +32,14 @@ long PeakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// CPU time of this thread in milliseconds: on a busy machine it shows the work a frame costs,
+// where the wall time also holds the waits for a core.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 void PrintFrames(const char *AName, std::vector<double> AFrames) {
@@ -70,15 +79,18 @@ int main(int argc, char **argv) {
   TSpreadSheetView *view = control->View();
 
   QElapsedTimer timer;
+  const double cpu0 = ThreadCpuMs();
   timer.start();
   list->selectionModel()->setCurrentIndex(list->model()->index(0, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const double loaded = double(timer.nsecsElapsed()) / 1e6;
   view->viewport()->repaint();
   const double painted = double(timer.nsecsElapsed()) / 1e6;
+  const double paintedCpu = ThreadCpuMs() - cpu0;
   std::printf("%-36s %10.1f ms\n", "select row -> document loaded", loaded);
   std::printf("%-36s %10.1f ms  (grid %dx%d px, %d rows)  peak %ld KB\n", "select row -> first painted grid", painted,
               view->viewport()->width(), view->viewport()->height(), view->RowAxis().Count(), PeakRssKb());
+  std::printf("%-36s %10.1f ms  (CPU time of the UI thread)\n", "select row -> first painted grid, CPU", paintedCpu);
   if (form.PreviewFilePath() != file) {
     std::fprintf(stderr, "preview_bench: the workbook did not load\n");
     return 1;
@@ -89,29 +101,36 @@ int main(int argc, char **argv) {
     form.grab().save(args[windowPng + 1]);
 
   QScrollBar *bar = view->verticalScrollBar();
-  std::vector<double> frames;
+  std::vector<double> frames, cpuFrames;
   // Top to bottom in page steps.
   for (int value = 0;; value += bar->pageStep()) {
+    const double cpu = ThreadCpuMs();
     timer.restart();
     bar->setValue(std::min(value, bar->maximum()));
     view->viewport()->repaint();
     frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpuFrames.push_back(ThreadCpuMs() - cpu);
     if (value >= bar->maximum())
       break;
   }
   PrintFrames("scroll top->bottom, page steps", frames);
+  PrintFrames("  the same, CPU time", cpuFrames);
+  cpuFrames.clear();
   // Three rows per step, as a mouse wheel scrolls, over the first and the last 2,000 rows.
   frames.clear();
   for (int start : {0, std::max(0, view->RowAxis().Count() - 2100)}) {
     view->SetTopRow(start);
     for (int step = 0; step < 2000 / 3; ++step) {
+      const double cpu = ThreadCpuMs();
       timer.restart();
       view->SetTopRow(view->TopRow() + 3);
       view->viewport()->repaint();
       frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+      cpuFrames.push_back(ThreadCpuMs() - cpu);
     }
   }
   PrintFrames("wheel steps of 3 rows", frames);
+  PrintFrames("  the same, CPU time", cpuFrames);
   std::printf("%-36s %10ld KB\n", "peak memory", PeakRssKb());
   return 0;
 }
