@@ -4,9 +4,11 @@
 #include "core/LogImpl.h"
 #include "sheet/Workbook.h"
 #include "SpreadSheetControl.h"
+#include "MessageBoxes.h"
 #include "SpreadSheetView.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -84,6 +86,8 @@ bool TXlsForm::FormKeyDown(QKeyEvent *AEvent) {
 }
 
 void TXlsForm::LoadFromFile(const QString &AFilePath) {
+  if (!ConfirmSave())
+    return;
   FFilePath = AFilePath;
   setWindowTitle(QFileInfo(AFilePath).fileName());
   if (!QFileInfo(AFilePath).isFile()) {
@@ -102,16 +106,45 @@ void TXlsForm::LoadFromFile(const QString &AFilePath) {
   }
 }
 
-void TXlsForm::btnSaveClick() {
+void TXlsForm::btnSaveClick() { Save(); }
+
+bool TXlsForm::Save() {
   if (FFilePath.isEmpty())
-    return;
+    return false;
   try {
     SaveSpreadSheetAtomic(&dxsprdsht1->Document(), FFilePath);
     dxsprdsht1->SetModified(false);
     LogInfo(QStringLiteral("保存文件: ") + FFilePath, TLogPopup::lpYes);
+    return true;
   } catch (const std::exception &error) {
     LogError(QStringLiteral("保存失败: ") + ErrorText(error));
+    return false;
   }
+}
+
+// Opening another workbook or closing the window would otherwise drop the user's edits unasked.
+bool TXlsForm::ConfirmSave() {
+  dxsprdsht1->View()->CommitEditing();
+  if (!dxsprdsht1->Modified() || FFilePath.isEmpty())
+    return true;
+  const QMessageBox::StandardButton answer = TMessageBoxes::Question(
+      this, QStringLiteral("查看器中的内容已修改，是否保存到原文件？\r\n") + FFilePath, QStringLiteral("确认"),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+  if (answer == QMessageBox::Yes)
+    return Save();
+  if (answer == QMessageBox::No) {
+    dxsprdsht1->SetModified(false);
+    return true;
+  }
+  return false;
+}
+
+void TXlsForm::closeEvent(QCloseEvent *AEvent) {
+  if (!ConfirmSave()) {
+    AEvent->ignore();
+    return;
+  }
+  AEvent->accept(); // the window is hidden, not destroyed, and shows the next workbook opened
 }
 
 void TXlsForm::GotoCell(const QString &ASheetName, int ARow, int ACol) {

@@ -18,13 +18,17 @@ public:
   // The viewer if it was created, else null.
   static TXlsForm *Existing();
 
-  // Shows the workbook at AFilePath (the caption is its file name even when loading fails).
+  // Shows the workbook at AFilePath (the caption is its file name even when loading fails). Changes
+  // to the workbook shown are offered for saving first; a cancel keeps it.
   void LoadFromFile(const QString &AFilePath);
   // Makes the sheet active (when ASheetName names one) and shows and selects the zero-based cell.
   void GotoCell(const QString &ASheetName, int ARow, int ACol);
   QString FilePath() const { return FFilePath; }
 
   void btnSaveClick();
+  // Offers to save changed content before it is replaced or hidden: true to go on (saved, or the
+  // user declined), false when the user cancelled or the save failed.
+  bool ConfirmSave();
   // Ctrl+S (with or without further modifiers) saves; true when the key was used.
   bool FormKeyDown(QKeyEvent *AEvent);
 
@@ -34,10 +38,12 @@ public:
 protected:
   bool eventFilter(QObject *AObject, QEvent *AEvent) override;
   void keyPressEvent(QKeyEvent *AEvent) override;
+  void closeEvent(QCloseEvent *AEvent) override;
 
 private:
   TXlsForm();
   void WatchKeys(QWidget *AWidget);
+  bool Save();
 
   QString FFilePath;
 };

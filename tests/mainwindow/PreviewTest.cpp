@@ -352,9 +352,20 @@ private slots:
     QCOMPARE(ReadWithOpenpyxl(b, QStringLiteral("Sheet2"), QStringLiteral("F6")), QStringLiteral("查看器"));
     QVERIFY(!viewer->dxsprdsht1->Modified());
 
+    // Changed content is offered for saving before another workbook replaces it.
+    viewer->dxsprdsht1->Model()->SetCellInput(6, 6, QStringLiteral("未保存"));
+    TMessageBoxes::SetNextAnswer(QMessageBox::Cancel);
+    OpenWorkbook(a);
+    QCOMPARE(viewer->FilePath(), b);
+    QCOMPARE(TMessageBoxes::Shown().last().Text, QStringLiteral("查看器中的内容已修改，是否保存到原文件？\r\n") + b);
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
+    OpenWorkbook(a);
+    QCOMPARE(viewer->FilePath(), a);
+    QCOMPARE(ReadWithOpenpyxl(b, QStringLiteral("Sheet2"), QStringLiteral("G7")), QStringLiteral("None"));
+
     // A missing file: nothing happens; a broken one leaves the viewer empty with no path to save to.
     OpenWorkbook(Tmp(QStringLiteral("missing.xlsx")));
-    QCOMPARE(viewer->FilePath(), b);
+    QCOMPARE(viewer->FilePath(), a);
     const QString bad = Tmp(QStringLiteral("bad.xlsx"));
     QVERIFY(TestSupport::WriteFileBytes(bad, "not a workbook"));
     OpenWorkbook(bad);
