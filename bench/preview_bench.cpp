@@ -2,10 +2,10 @@
 // row in the file list to the first painted grid, then frame times while the grid scrolls from the
 // top to the bottom of the sheet (rendered offscreen). Prints milliseconds and peak memory.
 //
-//   preview_bench WORKBOOK.xlsx [--png OUT.png] [--window-png OUT.png]
+//   preview_bench WORKBOOK.xlsx [--png OUT.png] [--window-png OUT.png] [--select B2,D5:E8]
 //   (workload: sheet_workload big OUT.xlsx)
 // With --png the preview pane as first painted is written to OUT.png, with --window-png the whole
-// main window.
+// main window; --select sets the selection (comma-separated areas, the last one focused) first.
 
 #include "mainwindow/MainFrm.h"
 #include "widgets/MessageBoxes.h"
@@ -94,6 +94,17 @@ int main(int argc, char **argv) {
   if (form.PreviewFilePath() != file) {
     std::fprintf(stderr, "preview_bench: the workbook did not load\n");
     return 1;
+  }
+  const int select = int(args.indexOf(QStringLiteral("--select")));
+  if (select > 0 && select + 1 < args.size()) {
+    QList<TCellRange> areas;
+    for (const QString &part : args[select + 1].split(u',')) {
+      TCellRange area;
+      if (ParseRangeRef(part, area))
+        areas << area;
+    }
+    if (!areas.isEmpty())
+      view->SetSelection(areas, areas.last().Top, areas.last().Left);
   }
   if (png > 0 && png + 1 < args.size())
     control->grab().save(args[png + 1]);
