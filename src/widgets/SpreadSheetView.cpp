@@ -681,7 +681,6 @@ void TSpreadSheetView::PaintText(QPainter &APainter, int ARow, int ACol, const Q
 void TSpreadSheetView::PaintHeaders(QPainter &APainter, const TBand &ARowsFrozen, const TBand &ARowsScroll,
                                     const TBand &AColsFrozen, const TBand &AColsScroll) {
   const int hh = HeaderHeight(), rw = RowHeaderWidth();
-  const TCellRange bounds = SelectionBounds();
   auto colSelected = [&](int ACol) {
     for (const TCellRange &a : FAreas)
       if (ACol >= a.Left && ACol <= a.Right)
@@ -694,7 +693,6 @@ void TSpreadSheetView::PaintHeaders(QPainter &APainter, const TBand &ARowsFrozen
         return true;
     return false;
   };
-  (void)bounds;
   APainter.setFont(font());
   for (const TBand *cols : {&AColsScroll, &AColsFrozen}) {
     APainter.save();

@@ -9,8 +9,9 @@
 //
 // Usage:
 //   TSpreadSheetView view;  view.SetModel(&model);
-//   view.SetSelection({RangeOf("B2"), RangeOf("D5")}, 1, 1);
-//   view.CopyToClipboard();      // the rectangle holding every area: B2:D5
+//   TCellRange b2, d5;  ParseRangeRef(u"B2", b2);  ParseRangeRef(u"D5", d5);
+//   view.SetSelection({b2, d5}, 4, 3);   // two areas, D5 focused
+//   view.CopyToClipboard();               // the rectangle holding every area: B2:D5
 
 #include "sheet/CellTypes.h"
 
