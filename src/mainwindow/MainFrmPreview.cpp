@@ -93,6 +93,10 @@ void TMainForm::LoadPreview(const QString &AFilePath) {
     LogWarning(QStringLiteral("文件不存在: ") + AFilePath, TLogPopup::lpYes);
     return;
   }
+  // Changes to the workbook shown are offered for saving before another one replaces them;
+  // dropping them unasked would lose the user's edits. Cancel keeps the pane as it is.
+  if (!ConfirmSavePreview())
+    return;
   FLoading = true;
   try {
     TProgressGuard progress(QStringLiteral("正在加载：") + QFileInfo(AFilePath).fileName(), this);

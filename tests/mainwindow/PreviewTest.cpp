@@ -234,6 +234,27 @@ private slots:
     QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("B2")), fileB2);
   }
 
+  void editsAreOfferedForSavingBeforeAnotherRowLoads_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("savedB2");
+    QTest::newRow("cancel keeps the edited workbook") << int(QMessageBox::Cancel) << "a.xlsx" << "101";
+    QTest::newRow("no drops the edits") << int(QMessageBox::No) << "b.xlsx" << "101";
+    QTest::newRow("yes saves them first") << int(QMessageBox::Yes) << "b.xlsx" << "42";
+  }
+  void editsAreOfferedForSavingBeforeAnotherRowLoads() {
+    QFETCH(int, answer);
+    QFETCH(QString, shown);
+    QFETCH(QString, savedB2);
+    const QString a = LoadAndEdit();
+    FForm->AddFiles({MakeBook(Tmp(QStringLiteral("b.xlsx")), QStringLiteral("乙"))});
+    TMessageBoxes::SetNextAnswer(QMessageBox::StandardButton(answer));
+    SelectRow(1);
+    QCOMPARE(QFileInfo(FForm->PreviewFilePath()).fileName(), shown);
+    QCOMPARE(Pane()->Modified(), answer == QMessageBox::Cancel);
+    QCOMPARE(ReadWithOpenpyxl(a, QStringLiteral("Sheet1"), QStringLiteral("B2")), savedB2);
+  }
+
   void failedLoadKeepsPaneAndPathTogether() {
     const QString good = MakeBook(Tmp(QStringLiteral("good.xlsx")), QStringLiteral("好"));
     const QString bad = Tmp(QStringLiteral("bad.xlsx"));
@@ -243,6 +264,7 @@ private slots:
     OpenForm({good, bad, gone});
     SelectRow(0);
     Pane()->Model()->SetCellInput(0, 1, QStringLiteral("edited"));
+    TMessageBoxes::SetNextAnswer(QMessageBox::No); // not saved now; the edit stays in the pane
     SelectRow(1);
     QVERIFY(LogText().contains(QStringLiteral("[错误] 无法打开文件: ")));
     QCOMPARE(FForm->PreviewFilePath(), good);
