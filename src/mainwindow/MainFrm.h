@@ -22,6 +22,9 @@ class TFileListModel;
 class TLogger;
 class TLogPopupBox;
 class TLogView;
+class TSpreadSheetControl;
+class TSpreadSheetView;
+class QKeyEvent;
 
 // What the file commands ask of the preview pane. ReleasePreviewFor is called before files are
 // renamed, moved or deleted with their paths: the preview lets go of any of them it shows (after
@@ -102,6 +105,14 @@ public:
   void btnFilterPropertiesChange();
   void lstFileChange();
   void lstFileColumnClick(int AColumn);
+  // Preview pane (MainFrmPreview.cpp).
+  void actXlsSaveExecute();
+  void actXlsSaveUpdate();
+  void actOpenFileExecute();
+  void dxsprdshtXlsModifiedChanged();
+  bool dxsprdshtXlsKeyDown(QKeyEvent *AEvent); // true when the key was used
+  TSpreadSheetControl *PreviewControl() const;
+  QString PreviewFilePath() const { return FPreviewFilePath; }
 
   // Texts shown by the Help and About commands.
   static QString HelpText();
@@ -111,6 +122,7 @@ protected:
   void closeEvent(QCloseEvent *AEvent) override;
   void dragEnterEvent(QDragEnterEvent *AEvent) override;
   void dropEvent(QDropEvent *AEvent) override;
+  bool eventFilter(QObject *AObject, QEvent *AEvent) override;
 
 private:
   void FormCreate();
@@ -129,6 +141,18 @@ private:
   void LaunchTool(const QStringList &ACandidates, const QString &AToolName);
   int ScreenWidth() const;
   int ScreenHeight() const;
+  // Preview pane (MainFrmPreview.cpp).
+  TSpreadSheetControl *CreatePreviewPane();
+  void BindPreviewActions();
+  void BindPreviewHooks();
+  bool ReleasePreviewOf(const QStringList &APaths);
+  static void SpreadSheetProgress(int APercent);
+  void LoadPreview(const QString &AFilePath);
+  bool SavePreview();
+  bool ConfirmSavePreview();
+  void UpdatePreviewState();
+  bool IsPreviewFocused() const;
+  void CopyPreviewSelection(TSpreadSheetView *AView, bool ACut);
   // File operations (MainFrmFileOps.cpp).
   void ConnectFileOperations();
   bool ReleasePreviewFor(const QStringList &APaths);
@@ -142,7 +166,7 @@ private:
   TFileListModel *FFiles = nullptr;
   QString FCurrentDir;
   bool FSortDescending = false;
-  // Preview state, used once the preview is built.
+  // Preview state: the workbook shown (empty before the first load) and a load under way.
   QString FPreviewFilePath;
   bool FLoading = false;
   // Sizes kept while the panels are hidden.
@@ -168,6 +192,6 @@ private:
   QWidget *dxpnlLeft = nullptr;
   QLineEdit *btnFilter = nullptr;
   QTreeView *lstFile = nullptr;
-  QWidget *dxsprdshtXls = nullptr;
+  TSpreadSheetControl *dxsprdshtXls = nullptr;
   QMenu *dxbrpmn1 = nullptr;
 };
