@@ -1,0 +1,531 @@
+#include "pdf/SheetRender.h"
+
+#include "core/Errors.h"
+#include "sheet/NumberFormat.h"
+#include "sheet/Workbook.h"
+#include "sheet/xlsx/XlsxExtras.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <pugixml.hpp>
+#include <unordered_map>
+
+namespace {
+
+// ---- colours
+
+const std::uint32_t KIndexedColors[64] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
+    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
+    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+
+// Theme colours by the index cells use: light 1, dark 1, light 2, dark 2, six accents, links.
+class TColorResolver {
+public:
+  explicit TColorResolver(const TWorkbook &AWorkbook) {
+    const std::uint32_t defaults[12] = {0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4, 0xED7D31,
+                                        0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47, 0x0563C1, 0x954F72};
+    std::copy(std::begin(defaults), std::end(defaults), FTheme);
+    if (auto *extras = dynamic_cast<const TXlsxWorkbookExtras *>(AWorkbook.Extras.get()))
+      for (const TXlsxPart &part : extras->Parts)
+        if (part.Name.startsWith(QLatin1String("xl/theme/theme"), Qt::CaseInsensitive)) {
+          ReadTheme(part.Data);
+          break;
+        }
+  }
+
+  QColor Resolve(const TColor &AColor, const QColor &ADefault) const {
+    std::uint32_t rgb = 0;
+    switch (AColor.Kind) {
+    case TColor::ckRgb: rgb = AColor.Argb & 0xFFFFFF; break;
+    case TColor::ckIndexed:
+      if (AColor.Index >= 0 && AColor.Index < 64) rgb = KIndexedColors[AColor.Index];
+      else return ADefault; // 64/65: the system's window text and background
+      break;
+    case TColor::ckTheme:
+      if (AColor.Index < 0 || AColor.Index >= 12) return ADefault;
+      rgb = FTheme[AColor.Index];
+      break;
+    default: return ADefault;
+    }
+    QColor c = QColor::fromRgb(rgb);
+    if (AColor.Tint != 0) c = ApplyTint(c, AColor.Tint);
+    return c;
+  }
+
+private:
+  static QColor ApplyTint(const QColor &AColor, double ATint) {
+    float h, s, l, a;
+    AColor.getHslF(&h, &s, &l, &a);
+    l = ATint < 0 ? static_cast<float>(l * (1.0 + ATint)) : static_cast<float>(l * (1.0 - ATint) + ATint);
+    return QColor::fromHslF(h, s, std::clamp(l, 0.0f, 1.0f));
+  }
+
+  void ReadTheme(const QByteArray &AXml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(AXml.constData(), static_cast<size_t>(AXml.size()))) return;
+    static const char *const order[12] = {"lt1",     "dk1",     "lt2",     "dk2",     "accent1", "accent2",
+                                          "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
+    pugi::xpath_node scheme = doc.select_node("//*[local-name()='clrScheme']");
+    if (!scheme) return;
+    for (pugi::xml_node slot : scheme.node().children()) {
+      const char *name = std::strchr(slot.name(), ':') ? std::strchr(slot.name(), ':') + 1 : slot.name();
+      for (int i = 0; i < 12; ++i) {
+        if (std::strcmp(name, order[i]) != 0) continue;
+        pugi::xml_node value = slot.first_child();
+        const char *vname = std::strchr(value.name(), ':') ? std::strchr(value.name(), ':') + 1 : value.name();
+        const char *hex = std::strcmp(vname, "sysClr") == 0 ? value.attribute("lastClr").value()
+                                                             : value.attribute("val").value();
+        bool ok = false;
+        const uint v = QByteArray(hex).toUInt(&ok, 16);
+        if (ok) FTheme[i] = v & 0xFFFFFF;
+      }
+    }
+  }
+
+  std::uint32_t FTheme[12];
+};
+
+// ---- drawing one page
+
+constexpr double KTextPad = 1.5; // points between a cell's edge and its text
+
+enum class THAlign { haLeft, haCenter, haRight };
+enum class TVAlign { vaTop, vaCenter, vaBottom };
+
+double BorderWidth(const QString &AStyle) {
+  if (AStyle == QLatin1String("hair")) return 0.25;
+  if (AStyle == QLatin1String("medium") || AStyle == QLatin1String("mediumDashed") ||
+      AStyle == QLatin1String("mediumDashDot") || AStyle == QLatin1String("mediumDashDotDot"))
+    return 1.0;
+  if (AStyle == QLatin1String("thick")) return 1.5;
+  return 0.5;
+}
+
+Qt::PenStyle BorderPenStyle(const QString &AStyle) {
+  if (AStyle.contains(QLatin1String("DashDotDot"), Qt::CaseInsensitive)) return Qt::DashDotDotLine;
+  if (AStyle.contains(QLatin1String("DashDot"), Qt::CaseInsensitive)) return Qt::DashDotLine;
+  if (AStyle.contains(QLatin1String("ashed"))) return Qt::DashLine;
+  if (AStyle == QLatin1String("dotted") || AStyle == QLatin1String("hair")) return Qt::DotLine;
+  return Qt::SolidLine;
+}
+
+class TPagePainter {
+public:
+  TPagePainter(QPainter &APainter, const TWorkbook &AWorkbook, const TColorResolver &AColors, double AUnit)
+      : FPainter(APainter), FWorkbook(AWorkbook), FStyles(AWorkbook.Styles()), FColors(AColors), FUnit(AUnit) {}
+
+  void Paint(const TSheetPrintLayout &ALayout, int APage) {
+    FLayout = &ALayout;
+    FSheet = &FWorkbook.Sheet(ALayout.SheetIndex);
+    if (!FMetrics || FMetricsSheet != ALayout.SheetIndex) {
+      FSetup = ReadSheetPageSetup(FWorkbook, ALayout.SheetIndex);
+      FMetrics = std::make_unique<TSheetMetrics>(*FSheet, FSetup);
+      FMetricsSheet = ALayout.SheetIndex;
+      FFonts.clear();
+    }
+    FScale = ALayout.Scale();
+    const TSheetPrintLayout::TPageRef &ref = ALayout.Pages.at(static_cast<size_t>(APage));
+    const TSheetPrintLayout::TArea &area = ALayout.Areas.at(static_cast<size_t>(ref.Area));
+    const TPrintBand rows = area.RowBands.at(static_cast<size_t>(ref.RowBand));
+    const TPrintBand cols = area.ColBands.at(static_cast<size_t>(ref.ColBand));
+    const bool titleRows = !ALayout.TitleRows.IsEmptyBand() && rows.First > ALayout.TitleRows.Last;
+    const bool titleCols = !ALayout.TitleCols.IsEmptyBand() && cols.First > ALayout.TitleCols.Last;
+    const double titleH = titleRows ? SizeOf(ALayout.TitleRows, false) : 0;
+    const double titleW = titleCols ? SizeOf(ALayout.TitleCols, true) : 0;
+    const double bodyW = SizeOf(cols, true), bodyH = SizeOf(rows, false);
+
+    double x0 = ALayout.MarginLeft, y0 = ALayout.MarginTop;
+    const double availW = ALayout.Paper.width() - ALayout.MarginLeft - ALayout.MarginRight;
+    const double availH = ALayout.Paper.height() - ALayout.MarginTop - ALayout.MarginBottom;
+    if (ALayout.CenterHorizontally) x0 += std::max(0.0, (availW - (titleW + bodyW) * FScale) / 2);
+    if (ALayout.CenterVertically) y0 += std::max(0.0, (availH - (titleH + bodyH) * FScale) / 2);
+    // Whatever is wider or taller than the printable part (one huge column) is cut at the margin.
+    FPainter.save();
+    FPainter.setClipRect(QRectF(ALayout.MarginLeft * FUnit, ALayout.MarginTop * FUnit, availW * FUnit,
+                                availH * FUnit));
+    if (titleRows && titleCols) PaintBlock(ALayout.TitleRows, ALayout.TitleCols, x0, y0);
+    if (titleRows) PaintBlock(ALayout.TitleRows, cols, x0 + titleW * FScale, y0);
+    if (titleCols) PaintBlock(rows, ALayout.TitleCols, x0, y0 + titleH * FScale);
+    PaintBlock(rows, cols, x0 + titleW * FScale, y0 + titleH * FScale);
+    FPainter.restore();
+  }
+
+private:
+  struct TTextJob {
+    QRectF Cell;  // device units
+    QRectF Limit; // where overflowing text may go
+    int Row, Col;
+    const TCellRecord *Cell_;
+  };
+
+  double SizeOf(const TPrintBand &ABand, bool AColumns) const {
+    double sum = 0;
+    for (int i = ABand.First; i <= ABand.Last; ++i)
+      sum += AColumns ? FMetrics->ColWidth(i) : FMetrics->RowHeight(i);
+    return sum;
+  }
+
+  const QFont &FontOf(int AFontId) {
+    auto it = FFonts.find(AFontId);
+    if (it != FFonts.end()) return it->second;
+    const TFont def;
+    const TFont &f = AFontId >= 0 && static_cast<size_t>(AFontId) < FStyles.Fonts.size()
+                         ? FStyles.Fonts[static_cast<size_t>(AFontId)]
+                         : def;
+    QFont font(f.Name);
+    font.setPointSizeF(std::max(1.0, (f.Size > 0 ? f.Size : 11) * FScale));
+    font.setBold(f.Bold);
+    font.setItalic(f.Italic);
+    font.setUnderline(!f.Underline.isEmpty() && f.Underline != QLatin1String("none"));
+    font.setStrikeOut(f.Strike);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return FFonts.emplace(AFontId, font).first->second;
+  }
+
+  QColor FontColor(int AFontId) const {
+    if (AFontId < 0 || static_cast<size_t>(AFontId) >= FStyles.Fonts.size()) return Qt::black;
+    return FColors.Resolve(FStyles.Fonts[static_cast<size_t>(AFontId)].Color, Qt::black);
+  }
+
+  bool FillOf(const TCellFormat &AXf, QColor &AOut) const {
+    if (AXf.FillId < 0 || static_cast<size_t>(AXf.FillId) >= FStyles.Fills.size()) return false;
+    const TFill &fill = FStyles.Fills[static_cast<size_t>(AXf.FillId)];
+    const QString &p = fill.PatternType;
+    if (p.isEmpty() || p == QLatin1String("none")) return false;
+    const QColor bg = FColors.Resolve(fill.BgColor, Qt::white);
+    QColor fg = FColors.Resolve(fill.FgColor, Qt::black);
+    if (p == QLatin1String("solid")) {
+      AOut = fill.FgColor.IsSet() ? fg : bg;
+      return true;
+    }
+    // Patterns print as the mix of their two colours they look like from a distance.
+    double share = 0.5;
+    if (p == QLatin1String("darkGray")) share = 0.75;
+    else if (p == QLatin1String("lightGray")) share = 0.25;
+    else if (p == QLatin1String("gray125")) share = 0.125;
+    else if (p == QLatin1String("gray0625")) share = 0.0625;
+    AOut = QColor::fromRgbF(fg.redF() * share + bg.redF() * (1 - share), fg.greenF() * share + bg.greenF() * (1 - share),
+                            fg.blueF() * share + bg.blueF() * (1 - share));
+    return true;
+  }
+
+  const TCellRange *MergedAt(int ARow, int ACol) const {
+    for (const TCellRange *m : FMerged)
+      if (m->Contains(ARow, ACol)) return m;
+    return nullptr;
+  }
+
+  // x (points on the page) of the left edge of column ACol within the block.
+  double XOf(int ACol) const {
+    if (ACol >= FCols.First && ACol <= FCols.Last + 1) return FBlockX + FXs[static_cast<size_t>(ACol - FCols.First)] * FScale;
+    double off = 0;
+    if (ACol < FCols.First)
+      for (int c = ACol; c < FCols.First; ++c) off -= FMetrics->ColWidth(c);
+    else
+      for (int c = FCols.Last + 1; c < ACol; ++c) off += FMetrics->ColWidth(c);
+    return ACol < FCols.First ? FBlockX + off * FScale : FBlockX + (FXs.back() + off) * FScale;
+  }
+  double YOf(int ARow) const {
+    if (ARow >= FRows.First && ARow <= FRows.Last + 1) return FBlockY + FYs[static_cast<size_t>(ARow - FRows.First)] * FScale;
+    double off = 0;
+    if (ARow < FRows.First)
+      for (int r = ARow; r < FRows.First; ++r) off -= FMetrics->RowHeight(r);
+    else
+      for (int r = FRows.Last + 1; r < ARow; ++r) off += FMetrics->RowHeight(r);
+    return ARow < FRows.First ? FBlockY + off * FScale : FBlockY + (FYs.back() + off) * FScale;
+  }
+  QRectF DeviceRect(int ATop, int ALeft, int ABottom, int ARight) const {
+    const double x1 = XOf(ALeft), x2 = XOf(ARight + 1), y1 = YOf(ATop), y2 = YOf(ABottom + 1);
+    return QRectF(x1 * FUnit, y1 * FUnit, (x2 - x1) * FUnit, (y2 - y1) * FUnit);
+  }
+
+  void PaintBlock(const TPrintBand &ARows, const TPrintBand &ACols, double AX, double AY) {
+    FRows = ARows;
+    FCols = ACols;
+    FBlockX = AX;
+    FBlockY = AY;
+    FXs.assign(1, 0.0);
+    for (int c = ACols.First; c <= ACols.Last; ++c) FXs.push_back(FXs.back() + FMetrics->ColWidth(c));
+    FYs.assign(1, 0.0);
+    for (int r = ARows.First; r <= ARows.Last; ++r) FYs.push_back(FYs.back() + FMetrics->RowHeight(r));
+    const TCellRange block{ACols.First, ARows.First, ACols.Last, ARows.Last};
+    const QRectF blockRect = DeviceRect(ARows.First, ACols.First, ARows.Last, ACols.Last);
+    FMerged.clear();
+    for (const TCellRange &m : FSheet->MergedRanges())
+      if (m.Intersects(block)) FMerged.push_back(&m);
+
+    FPainter.save();
+    FPainter.setClipRect(blockRect, Qt::IntersectClip);
+    if (FLayout->GridLines) PaintGrid(blockRect);
+
+    std::vector<TTextJob> texts;
+    std::vector<std::pair<QRectF, int>> borders; // cell rectangle, border id
+    for (int r = ARows.First; r <= ARows.Last; ++r) {
+      if (FMetrics->RowHeight(r) <= 0) continue;
+      const TRowRecord *row = FSheet->FindRow(r);
+      if (!row) continue;
+      auto it = std::lower_bound(row->Cells.begin(), row->Cells.end(), ACols.First,
+                                 [](const TCellRecord &c, int col) { return c.Col < col; });
+      for (; it != row->Cells.end() && it->Col <= ACols.Last; ++it) {
+        const int c = it->Col;
+        if (FMetrics->ColWidth(c) <= 0) continue;
+        const TCellFormat &xf = FStyles.CellFormat(it->Style);
+        const QRectF rect = DeviceRect(r, c, r, c);
+        if (xf.BorderId > 0) borders.emplace_back(rect, xf.BorderId);
+        if (!FMerged.empty() && MergedAt(r, c)) continue;
+        QColor fill;
+        if (FillOf(xf, fill)) FPainter.fillRect(rect, fill);
+        if (!it->IsEmpty()) texts.push_back({rect, rect, r, c, &*it});
+      }
+    }
+    for (const TCellRange *m : FMerged) PaintMerged(*m);
+    for (TTextJob &job : texts) PaintText(job, *job.Cell_, FStyles.CellFormat(job.Cell_->Style), false);
+    for (const auto &[rect, id] : borders) PaintBorder(rect, id);
+    FPainter.restore();
+  }
+
+  void PaintGrid(const QRectF &ABlock) {
+    QPen pen(QColor(0x80, 0x80, 0x80));
+    pen.setWidthF(0.25 * FUnit);
+    FPainter.setPen(pen);
+    for (int c = FCols.First; c <= FCols.Last + 1; ++c) {
+      if (c <= FCols.Last && FMetrics->ColWidth(c) <= 0) continue;
+      const double x = XOf(c) * FUnit;
+      FPainter.drawLine(QPointF(x, ABlock.top()), QPointF(x, ABlock.bottom()));
+    }
+    for (int r = FRows.First; r <= FRows.Last + 1; ++r) {
+      if (r <= FRows.Last && FMetrics->RowHeight(r) <= 0) continue;
+      const double y = YOf(r) * FUnit;
+      FPainter.drawLine(QPointF(ABlock.left(), y), QPointF(ABlock.right(), y));
+    }
+  }
+
+  void PaintMerged(const TCellRange &AMerged) {
+    const QRectF rect = DeviceRect(AMerged.Top, AMerged.Left, AMerged.Bottom, AMerged.Right);
+    const TCellRecord *cell = FSheet->FindCell(AMerged.Top, AMerged.Left);
+    const TCellFormat &xf = FStyles.CellFormat(cell ? cell->Style : 0);
+    QColor fill;
+    if (FillOf(xf, fill))
+      FPainter.fillRect(rect, fill);
+    else if (FLayout->GridLines)
+      FPainter.fillRect(rect, Qt::white); // no grid inside a merged block
+    if (cell && !cell->IsEmpty()) {
+      TTextJob job{rect, rect, AMerged.Top, AMerged.Left, cell};
+      PaintText(job, *cell, xf, true);
+    }
+  }
+
+  bool IsFree(int ARow, int ACol) const {
+    if (FMetrics->ColWidth(ACol) <= 0) return true;
+    if (!FSheet->IsCellEmpty(ARow, ACol)) return false;
+    return FMerged.empty() || !MergedAt(ARow, ACol);
+  }
+
+  void PaintText(TTextJob &AJob, const TCellRecord &ACell, const TCellFormat &AXf, bool AMerged) {
+    QString text;
+    QColor color = FontColor(AXf.FontId);
+    const TCellType type = ACell.Type();
+    if (type == TCellType::ctNumber) {
+      const TNumberFormatResult r = FormatNumberValueEx(ACell.Value.Number, FStyles.NumberFormatCode(ACell.Style),
+                                                        FWorkbook.Date1904());
+      text = r.Text;
+      if (r.Color.Valid) color = QColor::fromRgb(r.Color.Rgb);
+    } else {
+      text = FSheet->DisplayText(ACell);
+    }
+    if (text.isEmpty()) return;
+
+    const TAlignment &al = AXf.Alignment;
+    THAlign h = type == TCellType::ctNumber ? THAlign::haRight
+                : (type == TCellType::ctBoolean || type == TCellType::ctError) ? THAlign::haCenter
+                                                                               : THAlign::haLeft;
+    if (al.Horizontal == QLatin1String("left") || al.Horizontal == QLatin1String("justify") ||
+        al.Horizontal == QLatin1String("fill"))
+      h = THAlign::haLeft;
+    else if (al.Horizontal == QLatin1String("center") || al.Horizontal == QLatin1String("centerContinuous") ||
+             al.Horizontal == QLatin1String("distributed"))
+      h = THAlign::haCenter;
+    else if (al.Horizontal == QLatin1String("right"))
+      h = THAlign::haRight;
+    TVAlign v = TVAlign::vaBottom;
+    if (al.Vertical == QLatin1String("top")) v = TVAlign::vaTop;
+    else if (al.Vertical == QLatin1String("center") || al.Vertical == QLatin1String("justify") ||
+             al.Vertical == QLatin1String("distributed"))
+      v = TVAlign::vaCenter;
+    const bool wrap = al.WrapText || al.Horizontal == QLatin1String("justify") ||
+                      al.Horizontal == QLatin1String("distributed") || al.Vertical == QLatin1String("justify") ||
+                      al.Vertical == QLatin1String("distributed");
+
+    QFont font = FontOf(AXf.FontId);
+    QRectF inner = AJob.Cell.adjusted(KTextPad * FScale * FUnit, 0, -KTextPad * FScale * FUnit, -0.75 * FScale * FUnit);
+    if (al.Indent > 0 && h != THAlign::haCenter) {
+      const double indent = al.Indent * 3.0 * FMetrics->MaxDigitWidth() * 0.75 * FScale * FUnit;
+      if (h == THAlign::haLeft) inner.setLeft(std::min(inner.right(), inner.left() + indent));
+      else inner.setRight(std::max(inner.left(), inner.right() - indent));
+    }
+    if (inner.width() <= 0 || inner.height() <= 0) return;
+
+    int flags = Qt::TextDontClip;
+    flags |= h == THAlign::haLeft ? Qt::AlignLeft : h == THAlign::haRight ? Qt::AlignRight : Qt::AlignHCenter;
+    flags |= v == TVAlign::vaTop ? Qt::AlignTop : v == TVAlign::vaBottom ? Qt::AlignBottom : Qt::AlignVCenter;
+    bool clip = false;
+    QRectF clipRect = AJob.Cell;
+    if (wrap) {
+      flags |= Qt::TextWordWrap;
+      const QFontMetricsF fm(font, FPainter.device());
+      const QRectF need = fm.boundingRect(inner, flags, text);
+      clip = need.height() > inner.height() + 0.5;
+    } else {
+      const QFontMetricsF fm(font, FPainter.device());
+      double width = 0;
+      for (const QString &line : text.split(u'\n')) width = std::max(width, fm.horizontalAdvance(line));
+      if (width > inner.width()) {
+        if (AXf.Alignment.ShrinkToFit) {
+          font.setPointSizeF(std::max(0.5, font.pointSizeF() * inner.width() / width));
+        } else if (type == TCellType::ctNumber) {
+          // A number that does not fit shows as a row of '#'.
+          const double hash = std::max(1.0, fm.horizontalAdvance(QStringLiteral("#")));
+          text = QString(std::max(1, static_cast<int>(inner.width() / hash)), u'#');
+        } else if (!AMerged && type == TCellType::ctString) {
+          clipRect = OverflowRect(AJob, h, width - inner.width());
+          clip = clipRect.width() < width + 2 * KTextPad * FScale * FUnit;
+        } else {
+          clip = true;
+        }
+      }
+      if (text.contains(u'\n')) flags |= Qt::TextWordWrap;
+    }
+    FPainter.setFont(font);
+    FPainter.setPen(color);
+    if (clip) {
+      FPainter.save();
+      FPainter.setClipRect(clipRect, Qt::IntersectClip);
+      FPainter.drawText(inner, flags, text);
+      FPainter.restore();
+    } else {
+      FPainter.drawText(inner, flags, text);
+    }
+  }
+
+  // The cell widened over empty neighbours in the row, as far as the text needs and the block
+  // allows: to the right for left-aligned text, to the left for right-aligned, both ways centred.
+  QRectF OverflowRect(const TTextJob &AJob, THAlign AAlign, double AExcess) const {
+    QRectF rect = AJob.Cell;
+    double needRight = AAlign == THAlign::haLeft ? AExcess : AAlign == THAlign::haCenter ? AExcess / 2 : 0;
+    double needLeft = AAlign == THAlign::haRight ? AExcess : AAlign == THAlign::haCenter ? AExcess / 2 : 0;
+    for (int c = AJob.Col + 1; needRight > 0 && c <= FCols.Last && IsFree(AJob.Row, c); ++c) {
+      const double w = FMetrics->ColWidth(c) * FScale * FUnit;
+      rect.setRight(rect.right() + w);
+      needRight -= w;
+    }
+    for (int c = AJob.Col - 1; needLeft > 0 && c >= FCols.First && IsFree(AJob.Row, c); --c) {
+      const double w = FMetrics->ColWidth(c) * FScale * FUnit;
+      rect.setLeft(rect.left() - w);
+      needLeft -= w;
+    }
+    return rect;
+  }
+
+  void PaintLine(const TBorderLine &ALine, QPointF AFrom, QPointF ATo, bool AHorizontal) {
+    if (ALine.Style.isEmpty() || ALine.Style == QLatin1String("none")) return;
+    QPen pen(FColors.Resolve(ALine.Color, Qt::black));
+    pen.setWidthF(BorderWidth(ALine.Style) * FUnit * std::max(FScale, 0.5));
+    pen.setStyle(BorderPenStyle(ALine.Style));
+    pen.setCapStyle(Qt::FlatCap);
+    FPainter.setPen(pen);
+    if (ALine.Style == QLatin1String("double")) {
+      const double d = 0.75 * FUnit * std::max(FScale, 0.5);
+      const QPointF off = AHorizontal ? QPointF(0, d) : QPointF(d, 0);
+      FPainter.drawLine(AFrom - off, ATo - off);
+      FPainter.drawLine(AFrom + off, ATo + off);
+    } else {
+      FPainter.drawLine(AFrom, ATo);
+    }
+  }
+
+  void PaintBorder(const QRectF &ARect, int ABorderId) {
+    if (static_cast<size_t>(ABorderId) >= FStyles.Borders.size()) return;
+    const TBorder &b = FStyles.Borders[static_cast<size_t>(ABorderId)];
+    PaintLine(b.Top, ARect.topLeft(), ARect.topRight(), true);
+    PaintLine(b.Bottom, ARect.bottomLeft(), ARect.bottomRight(), true);
+    PaintLine(b.Left, ARect.topLeft(), ARect.bottomLeft(), false);
+    PaintLine(b.Right, ARect.topRight(), ARect.bottomRight(), false);
+    if (b.DiagonalDown) PaintLine(b.Diagonal, ARect.topLeft(), ARect.bottomRight(), false);
+    if (b.DiagonalUp) PaintLine(b.Diagonal, ARect.bottomLeft(), ARect.topRight(), false);
+  }
+
+  QPainter &FPainter;
+  const TWorkbook &FWorkbook;
+  const TStyleTable &FStyles;
+  const TColorResolver &FColors;
+  const double FUnit; // device units per point
+  const TSheetPrintLayout *FLayout = nullptr;
+  const TSheet *FSheet = nullptr;
+  TSheetPageSetup FSetup;
+  std::unique_ptr<TSheetMetrics> FMetrics;
+  int FMetricsSheet = -1;
+  double FScale = 1;
+  std::unordered_map<int, QFont> FFonts;
+  TPrintBand FRows, FCols;
+  double FBlockX = 0, FBlockY = 0;
+  std::vector<double> FXs, FYs;
+  std::vector<const TCellRange *> FMerged;
+};
+
+QPageLayout PageLayoutFor(const QSizeF &APaper) {
+  const bool landscape = APaper.width() > APaper.height();
+  const QSizeF portrait = landscape ? APaper.transposed() : APaper;
+  return QPageLayout(QPageSize(portrait, QPageSize::Point, QString(), QPageSize::FuzzyMatch),
+                     landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+} // namespace
+
+void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::vector<TSheetPrintLayout> &ALayouts,
+                    const QString &ATitle, const TPageProgress &AProgress) {
+  QPdfWriter writer(&ADevice);
+  writer.setResolution(720);
+  writer.setTitle(ATitle);
+  writer.setCreator(QStringLiteral("Tabulyx"));
+  QSizeF first = PaperSizePoints(9);
+  for (const TSheetPrintLayout &lay : ALayouts)
+    if (lay.PageCount() > 0) {
+      first = lay.Paper;
+      break;
+    }
+  writer.setPageLayout(PageLayoutFor(first));
+  QPainter painter;
+  if (!painter.begin(&writer)) throw TFileIoError(QStringLiteral("无法创建 PDF 文档"));
+  const TColorResolver colors(AWorkbook);
+  TPagePainter pages(painter, AWorkbook, colors, writer.resolution() / 72.0);
+  QSizeF current = first;
+  int done = 0;
+  for (const TSheetPrintLayout &lay : ALayouts) {
+    for (int p = 0; p < lay.PageCount(); ++p) {
+      if (done > 0) {
+        if (lay.Paper != current) {
+          writer.setPageLayout(PageLayoutFor(lay.Paper));
+          current = lay.Paper;
+        }
+        writer.newPage();
+      }
+      pages.Paint(lay, p);
+      ++done;
+      if (AProgress) AProgress(done);
+    }
+  }
+  painter.end();
+}

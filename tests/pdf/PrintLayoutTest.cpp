@@ -1,0 +1,4 @@
+#include "pdf/PrintLayout.h"
+#include "sheet/Workbook.h"
+
+#include <gtest/gtest.h>
