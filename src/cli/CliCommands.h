@@ -9,6 +9,7 @@ int CliInfo(const QStringList &AArgs);     // sheets of workbooks through the fu
 int CliInfoFast(const QStringList &AArgs); // sheets through the fast metadata reader
 int CliDump(const QStringList &AArgs);     // non-empty cells
 int CliConvert(const QStringList &AArgs);  // load and save
+int CliPdf(const QStringList &AArgs);      // batch PDF export
 
 // Writes one line to stderr and returns AExitCode.
 int CliFail(const QString &AMessage, int AExitCode = 1);

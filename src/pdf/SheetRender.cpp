@@ -5,8 +5,12 @@
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxExtras.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QHash>
+#include <QSet>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -123,8 +127,10 @@ Qt::PenStyle BorderPenStyle(const QString &AStyle) {
 
 class TPagePainter {
 public:
-  TPagePainter(QPainter &APainter, const TWorkbook &AWorkbook, const TColorResolver &AColors, double AUnit)
-      : FPainter(APainter), FWorkbook(AWorkbook), FStyles(AWorkbook.Styles()), FColors(AColors), FUnit(AUnit) {}
+  TPagePainter(QPainter &APainter, const TWorkbook &AWorkbook, const TColorResolver &AColors, double AUnit,
+               QSet<char16_t> &ADrawn)
+      : FPainter(APainter), FWorkbook(AWorkbook), FStyles(AWorkbook.Styles()), FColors(AColors), FUnit(AUnit),
+        FDrawn(ADrawn) {}
 
   void Paint(const TSheetPrintLayout &ALayout, int APage) {
     FLayout = &ALayout;
@@ -408,6 +414,8 @@ private:
       }
       if (text.contains(u'\n')) flags |= Qt::TextWordWrap;
     }
+    for (QChar ch : text)
+      if (ch.unicode() >= 0x2E80 && ch.unicode() <= 0x9FFF) FDrawn.insert(ch.unicode());
     FPainter.setFont(font);
     FPainter.setPen(color);
     if (clip) {
@@ -472,6 +480,7 @@ private:
   const TStyleTable &FStyles;
   const TColorResolver &FColors;
   const double FUnit; // device units per point
+  QSet<char16_t> &FDrawn;
   const TSheetPrintLayout *FLayout = nullptr;
   const TSheet *FSheet = nullptr;
   TSheetPageSetup FSetup;
@@ -485,6 +494,158 @@ private:
   std::vector<const TCellRange *> FMerged;
 };
 
+// ---- text extraction fix
+
+// Code points in the CJK blocks (U+2E80..U+9FFF) that an installed CJK font draws with one glyph:
+// Kangxi radicals and their ideographs (⼀ 一), supplement radicals and simplified forms (⻉ 贝),
+// extension-A variants (㬵 胶). Qt names each glyph by the lowest such code point, which is
+// rarely the one typed. Each entry lists a code point's partners.
+const QHash<char16_t, QList<char16_t>> &SharedGlyphCodes() {
+  static const QHash<char16_t, QList<char16_t>> table = [] {
+    QHash<char16_t, QList<char16_t>> out;
+    QString codes;
+    for (char16_t c = 0x2E80; c <= 0x9FFF; ++c) codes += QChar(c);
+    int fonts = 0;
+    for (const QString &family : QFontDatabase::families(QFontDatabase::SimplifiedChinese)) {
+      if (fonts >= 6) break;
+      const QRawFont raw = QRawFont::fromFont(QFont(family), QFontDatabase::SimplifiedChinese);
+      if (!raw.isValid()) continue;
+      ++fonts;
+      const QList<quint32> glyphs = raw.glyphIndexesForString(codes);
+      if (glyphs.size() != codes.size()) continue;
+      QHash<quint32, QList<char16_t>> byGlyph;
+      for (qsizetype i = 0; i < glyphs.size(); ++i)
+        if (glyphs[i] != 0) byGlyph[glyphs[i]].append(codes[i].unicode());
+      for (const QList<char16_t> &group : std::as_const(byGlyph)) {
+        if (group.size() < 2) continue;
+        for (char16_t c : group)
+          for (char16_t partner : group)
+            if (partner != c && !out[c].contains(partner)) out[c].append(partner);
+      }
+    }
+    return out;
+  }();
+  return table;
+}
+
+// Unified ideographs first, then extension A, then the rest; a lower rank is the likelier text.
+int CodeRank(char16_t ACode) {
+  if (ACode >= 0x4E00) return 0;
+  if (ACode >= 0x3400 && ACode <= 0x4DBF) return 1;
+  return 2;
+}
+
+// The code point a glyph stood for: ACode itself when it was drawn, else the drawn partner,
+// else the likeliest partner; 0 when ACode needs no change.
+char16_t IntendedCode(char16_t ACode, const QSet<char16_t> *ADrawn) {
+  if (ACode < 0x2E80 || ACode > 0x9FFF) return 0;
+  if (ADrawn && ADrawn->contains(ACode)) return 0;
+  const auto it = SharedGlyphCodes().constFind(ACode);
+  if (it == SharedGlyphCodes().constEnd()) {
+    if (ACode > 0x2FDF) return 0;
+    const QString d = QChar(ACode).decomposition();
+    return d.size() == 1 && d[0].unicode() >= 0x3400 ? d[0].unicode() : 0;
+  }
+  char16_t best = 0;
+  for (char16_t p : it.value()) {
+    if (ADrawn && ADrawn->contains(p)) return p;
+    if (!best || CodeRank(p) < CodeRank(best)) best = p;
+  }
+  return best && CodeRank(best) < CodeRank(ACode) ? best : 0;
+}
+
+// Rewrites one "<XXXX>" token in place when it names a radical; same length, so offsets hold.
+void FixToken(char *AHex, const QSet<char16_t> *ADrawn) {
+  bool ok = false;
+  const uint code = QByteArray(AHex, 4).toUInt(&ok, 16);
+  if (!ok) return;
+  const char16_t to = IntendedCode(static_cast<char16_t>(code), ADrawn);
+  if (!to) return;
+  const QByteArray hex = QByteArray::number(to, 16).toUpper().rightJustified(4, '0');
+  std::memcpy(AHex, hex.constData(), 4);
+}
+
+// Fixes the destinations of bfchar and bfrange entries in every complete CMap in ABytes.
+void FixCMaps(QByteArray &ABytes, const QSet<char16_t> *ADrawn) {
+  qsizetype at = 0;
+  while ((at = ABytes.indexOf("begincmap", at)) >= 0) {
+    const qsizetype end = ABytes.indexOf("endcmap", at);
+    if (end < 0) return;
+    char *data = ABytes.data();
+    for (qsizetype line = at; line < end;) {
+      qsizetype eol = ABytes.indexOf('\n', line);
+      if (eol < 0 || eol > end) eol = end;
+      // Collect the "<...>" tokens of the line: bfchar "<src> <dst>", bfrange "<lo> <hi> <dst>"
+      // or "<lo> <hi> [<d1> <d2> ...]".
+      std::vector<qsizetype> tokens;
+      bool array = false;
+      for (qsizetype i = line; i < eol; ++i) {
+        if (data[i] == '[') array = true;
+        if (data[i] == '<') tokens.push_back(i + 1);
+      }
+      auto fix = [&](qsizetype APos) {
+        if (APos + 4 < eol && data[APos + 4] == '>') FixToken(data + APos, ADrawn);
+      };
+      if (tokens.size() == 2 && !array) {
+        fix(tokens[1]);
+      } else if (tokens.size() == 3 && !array) {
+        // A range maps consecutive codes; only a range of one code can be rewritten.
+        if (ABytes.mid(tokens[0], 4) == ABytes.mid(tokens[1], 4)) fix(tokens[2]);
+      } else if (array) {
+        for (size_t k = 2; k < tokens.size(); ++k) fix(tokens[k]);
+      }
+      line = eol + 1;
+    }
+    at = end;
+  }
+}
+
+// Passes the PDF through to the target device, holding back each ToUnicode CMap until it is
+// complete so that FixCMaps can correct it. The PDF writer counts its own offsets, and the fix
+// keeps every length, so the cross-reference table stays right.
+class TToUnicodeFixDevice final : public QIODevice {
+public:
+  TToUnicodeFixDevice(QIODevice &ATarget, const QSet<char16_t> &ADrawn) : FTarget(ATarget), FDrawn(ADrawn) {
+    open(QIODevice::WriteOnly);
+  }
+  bool isSequential() const override { return true; }
+  bool Finish() {
+    FixCMaps(FPending, &FDrawn);
+    return Flush(FPending.size());
+  }
+
+protected:
+  qint64 readData(char *, qint64) override { return -1; }
+  qint64 writeData(const char *AData, qint64 ALength) override {
+    FPending.append(AData, static_cast<qsizetype>(ALength));
+    const qsizetype open = FPending.lastIndexOf("begincmap");
+    if (open >= 0 && FPending.indexOf("endcmap", open) < 0) {
+      // An unfinished CMap: send what comes before it.
+      QByteArray head = FPending.left(open);
+      FixCMaps(head, &FDrawn);
+      FPending.remove(0, open);
+      return WriteOut(head) ? ALength : -1;
+    }
+    FixCMaps(FPending, &FDrawn);
+    // Keep a short tail in case "begincmap" arrives split over two writes.
+    return Flush(std::max<qsizetype>(0, FPending.size() - 16)) ? ALength : -1;
+  }
+
+private:
+  bool WriteOut(const QByteArray &ABytes) {
+    return ABytes.isEmpty() || FTarget.write(ABytes) == ABytes.size();
+  }
+  bool Flush(qsizetype ACount) {
+    if (ACount <= 0) return true;
+    const bool ok = FTarget.write(FPending.constData(), ACount) == ACount;
+    FPending.remove(0, ACount);
+    return ok;
+  }
+  QIODevice &FTarget;
+  const QSet<char16_t> &FDrawn;
+  QByteArray FPending;
+};
+
 QPageLayout PageLayoutFor(const QSizeF &APaper) {
   const bool landscape = APaper.width() > APaper.height();
   const QSizeF portrait = landscape ? APaper.transposed() : APaper;
@@ -496,7 +657,9 @@ QPageLayout PageLayoutFor(const QSizeF &APaper) {
 
 void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::vector<TSheetPrintLayout> &ALayouts,
                     const QString &ATitle, const TPageProgress &AProgress) {
-  QPdfWriter writer(&ADevice);
+  QSet<char16_t> drawn; // CJK code points drawn, so that the text fix can tell them apart
+  TToUnicodeFixDevice fixer(ADevice, drawn);
+  QPdfWriter writer(&fixer);
   writer.setResolution(720);
   writer.setTitle(ATitle);
   writer.setCreator(QStringLiteral("Tabulyx"));
@@ -510,7 +673,7 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
   QPainter painter;
   if (!painter.begin(&writer)) throw TFileIoError(QStringLiteral("无法创建 PDF 文档"));
   const TColorResolver colors(AWorkbook);
-  TPagePainter pages(painter, AWorkbook, colors, writer.resolution() / 72.0);
+  TPagePainter pages(painter, AWorkbook, colors, writer.resolution() / 72.0, drawn);
   QSizeF current = first;
   int done = 0;
   for (const TSheetPrintLayout &lay : ALayouts) {
@@ -528,4 +691,11 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
     }
   }
   painter.end();
+  if (!fixer.Finish()) throw TFileIoError(QStringLiteral("写入 PDF 失败：") + ADevice.errorString());
+}
+
+QByteArray FixPdfToUnicode(const QByteArray &APdf) {
+  QByteArray out = APdf;
+  FixCMaps(out, nullptr);
+  return out;
 }

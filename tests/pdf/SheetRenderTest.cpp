@@ -23,11 +23,15 @@ QString WritePdf(const TWorkbook &AWb, const TPrinterPage &APage, const QString 
 
 // Every character of the common Chinese set (GB2312 level 1, 3755 ideographs, among them the
 // ones that share their glyph with a Kangxi radical such as 一 and 人) comes back from the PDF
-// as the same character.
+// as the same character, whichever CJK font draws them (Noto CJK maps radicals and ideographs
+// to one glyph).
 TEST(SheetRender, ChineseTextExtractsAsDrawn) {
   if (!PdfTest::HavePoppler()) GTEST_SKIP() << "poppler-utils missing";
+  for (const QString font : {QStringLiteral("Calibri"), QStringLiteral("Noto Sans CJK SC")}) {
+  SCOPED_TRACE(font.toStdString());
   QTemporaryDir dir;
   TWorkbook wb;
+  wb.Styles().Fonts.front().Name = font;
   QStringList lines;
   for (int hi = 0xB0; hi <= 0xD7; ++hi) {
     QByteArray gb;
@@ -46,4 +50,5 @@ TEST(SheetRender, ChineseTextExtractsAsDrawn) {
   for (const QString &line : lines)
     for (QChar ch : line)
       if (!text.contains(ch)) ADD_FAILURE() << "missing " << QString(ch).toStdString() << " U+" << std::hex << int(ch.unicode());
+  }
 }
