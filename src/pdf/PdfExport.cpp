@@ -14,8 +14,9 @@
 
 namespace {
 
-// Rounded to the nearest integer, ties to the even neighbour, as every progress figure is.
-int RoundPercent(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
+// Rounded to the nearest integer, ties to the even neighbour, as every progress figure is. The
+// value is first snapped to a millionth so that 1.15 x 50 counts as the tie 57.5 it stands for.
+int RoundPercent(double AValue) { return static_cast<int>(std::nearbyint(std::round(AValue * 1e6) / 1e6)); }
 
 QString ErrorText(const std::exception &AError) { return QString::fromUtf8(AError.what()); }
 
