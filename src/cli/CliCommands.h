@@ -9,7 +9,11 @@ int CliInfo(const QStringList &AArgs);     // sheets of workbooks through the fu
 int CliInfoFast(const QStringList &AArgs); // sheets through the fast metadata reader
 int CliDump(const QStringList &AArgs);     // non-empty cells
 int CliConvert(const QStringList &AArgs);  // load and save
-int CliPdf(const QStringList &AArgs);      // batch PDF export
+
+// The batch operations (CliOperations.cpp): their subcommand names, and running one; *AFound is
+// false when ACommand is none of them.
+QStringList CliBatchOperationNames();
+int CliBatchOperation(const QString &ACommand, const QStringList &AArgs, bool *AFound);
 
 // Writes one line to stderr and returns AExitCode.
 int CliFail(const QString &AMessage, int AExitCode = 1);

@@ -18,7 +18,8 @@ const char *const KUsage =
     "  info [--json] [--fast [--header-rows N] [--group-col N]] FILE...\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "  convert IN OUT\n"
-    "  pdf [OPTIONS] FILE...             export workbooks to PDF (pdf --help for the options)\n";
+    "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
+    "operations:";
 
 } // namespace
 
@@ -45,14 +46,14 @@ int main(int argc, char **argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tabulyx"));
   QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty())
-    return CliFail(QString::fromLatin1(KUsage).trimmed(), 2);
+    return CliFail(QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' '), 2);
   const QString command = args.takeFirst();
   if (command == QLatin1String("--version") || command == QLatin1String("version")) {
     CliOut(QStringLiteral("tabulyx-cli " TABULYX_VERSION "\n"));
     return 0;
   }
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-    CliOut(QString::fromLatin1(KUsage));
+    CliOut(QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' ') + u'\n');
     return 0;
   }
   try {
@@ -64,12 +65,14 @@ int main(int argc, char **argv) {
       return CliDump(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
-    if (command == QLatin1String("pdf"))
-      return CliPdf(args);
+    bool found = false;
+    const int code = CliBatchOperation(command, args, &found);
+    if (found)
+      return code;
   } catch (const std::exception &e) {
     return CliFail(QString::fromUtf8(e.what()), 1);
   }
   return CliFail(QStringLiteral("unknown command: ") + command + QStringLiteral("\n") +
-                     QString::fromLatin1(KUsage).trimmed(),
+                     QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' '),
                  2);
 }

@@ -18,6 +18,19 @@ namespace {
 // value is first snapped to a millionth so that 1.15 x 50 counts as the tie 57.5 it stands for.
 int RoundPercent(double AValue) { return static_cast<int>(std::nearbyint(std::round(AValue * 1e6) / 1e6)); }
 
+void Emit(const TPdfLog &ALog, TLogLevel ALevel, const QString &AText) {
+  if (ALog) {
+    ALog(ALevel, AText);
+    return;
+  }
+  switch (ALevel) {
+  case TLogLevel::llDebug: LogDebug(AText); break;
+  case TLogLevel::llInfo: LogInfo(AText); break;
+  case TLogLevel::llWarning: LogWarning(AText); break;
+  case TLogLevel::llError: LogError(AText); break;
+  }
+}
+
 QString ErrorText(const std::exception &AError) { return QString::fromUtf8(AError.what()); }
 
 QString WithDelimiter(const QString &ADir) {
@@ -149,7 +162,7 @@ void ApplyPageSetup(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConf
   ALink.RebuildReport();
 }
 
-void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig) {
+void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const TPdfLog &ALog) {
   if (AConfig.NoSplitCols && AConfig.MinReadableScale > 0) {
     ALink.SetActive(false);
     ALink.SetActive(true);
@@ -158,7 +171,7 @@ void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConf
       // Sheets the fit would shrink below the minimum are printed at the minimum instead (their
       // columns then spread over more pages); sheets that fit at a readable scale keep it.
       ALink.PrinterPage().MinFitScale = AConfig.MinReadableScale;
-      LogInfo(QStringLiteral("列不分割缩放 %1% < 最小可读 %2%，改用 %3%")
+      Emit(ALog, TLogLevel::llInfo, QStringLiteral("列不分割缩放 %1% < 最小可读 %2%，改用 %3%")
                   .arg(real)
                   .arg(AConfig.MinReadableScale)
                   .arg(AConfig.MinReadableScale));
@@ -168,26 +181,26 @@ void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConf
 }
 
 bool ExportReportToPdf(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const QString &APdfPath,
-                       const QString &ADisplayName, const TPageProgress &AProgress) {
+                       const QString &ADisplayName, const TPageProgress &AProgress, const TPdfLog &ALog) {
   if (!ALink.DataProviderPresent()) {
-    LogWarning(QStringLiteral("导出PDF跳过：无可打印数据 ") + ADisplayName);
+    Emit(ALog, TLogLevel::llWarning, QStringLiteral("导出PDF跳过：无可打印数据 ") + ADisplayName);
     return false;
   }
   const int real = ALink.RealScaleFactor();
   if (AConfig.NoSplitCols && AConfig.MinReadableScale > 0 && real > 0 && real < AConfig.MinReadableScale)
-    LogWarning(QStringLiteral("导出 PDF 字号偏小 [") + ADisplayName +
+    Emit(ALog, TLogLevel::llWarning, QStringLiteral("导出 PDF 字号偏小 [") + ADisplayName +
                QStringLiteral("]：实际缩放 %1% < 最小可读阈值 %2%").arg(real).arg(AConfig.MinReadableScale));
   try {
     ALink.ExportToPDF(APdfPath, AProgress);
   } catch (const std::exception &e) {
-    LogError(QStringLiteral("导出 PDF 失败 [") + ADisplayName + QStringLiteral("]：") + ErrorText(e));
+    Emit(ALog, TLogLevel::llError, QStringLiteral("导出 PDF 失败 [") + ADisplayName + QStringLiteral("]：") + ErrorText(e));
     return false;
   }
   if (PdfExists(APdfPath)) {
-    LogInfo(QStringLiteral("导出PDF成功：") + APdfPath);
+    Emit(ALog, TLogLevel::llInfo, QStringLiteral("导出PDF成功：") + APdfPath);
     return true;
   }
-  LogError(QStringLiteral("导出 PDF 失败：文件未生成 ") + APdfPath);
+  Emit(ALog, TLogLevel::llError, QStringLiteral("导出 PDF 失败：文件未生成 ") + APdfPath);
   return false;
 }
 
@@ -197,8 +210,9 @@ namespace {
 
 class TPdfExportRun {
 public:
-  TPdfExportRun(const TPdfExportConfig &AConfig, TProgressSink &AProgress, const std::function<void()> &AProcess)
-      : FConfig(AConfig), FProgress(AProgress), FProcess(AProcess) {}
+  TPdfExportRun(const TPdfExportConfig &AConfig, TProgressSink &AProgress, const std::function<void()> &AProcess,
+                const TPdfLog &ALog)
+      : FConfig(AConfig), FProgress(AProgress), FProcess(AProcess), FLog(ALog) {}
 
   void Run(const QStringList &ASources, int &ASucceeded, int &AFailed) {
     FDocument.CreateNew();
@@ -242,7 +256,7 @@ private:
     const QString fileName = ExtractFileName(APath);
     const double i = AIndex, n = ACount;
     if (!QFileInfo(APath).isFile()) {
-      LogWarning(QStringLiteral("导出PDF跳过：文件不存在 ") + APath);
+      Emit(FLog, TLogLevel::llWarning, QStringLiteral("导出PDF跳过：文件不存在 ") + APath);
       ++AFailed;
       return;
     }
@@ -253,7 +267,7 @@ private:
       FLink.SetComponent(&FDocument);
       FDocument.LoadFromFile(APath);
     } catch (const std::exception &e) {
-      LogError(QStringLiteral("导出PDF加载失败[") + fileName + QStringLiteral("]：") + ErrorText(e));
+      Emit(FLog, TLogLevel::llError, QStringLiteral("导出PDF加载失败[") + fileName + QStringLiteral("]：") + ErrorText(e));
       ++AFailed;
       FDocument.CreateNew();
       return;
@@ -262,7 +276,7 @@ private:
     FProgress.SetMessage(QStringLiteral("正在分析页面 ") + fileName + QStringLiteral("..."));
     FProgress.SetProgress(RoundPercent((i + 0.3) * 100 / n));
     ApplyPageSetup(FLink, FConfig);
-    EnforceMinReadableScale(FLink, FConfig);
+    EnforceMinReadableScale(FLink, FConfig, FLog);
     if (FConfig.OutputMode == 1)
       ExportSheets(APath, fileName, AIndex, ACount, ASucceeded, AFailed);
     else
@@ -277,34 +291,34 @@ private:
       for (int s = 0; s < FDocument.SheetCount(); ++s)
         anyLeft = anyLeft || (FDocument.Sheet(s).IsTableView() && SheetHasData(FDocument.Sheet(s)));
       if (!anyLeft) {
-        LogWarning(QStringLiteral("导出PDF跳过：无有效数据 ") + AFileName);
+        Emit(FLog, TLogLevel::llWarning, QStringLiteral("导出PDF跳过：无有效数据 ") + AFileName);
         ++AFailed;
         return;
       }
       for (int s = FDocument.SheetCount() - 1; s >= 0; --s)
         if (!FDocument.Sheet(s).IsTableView() || !SheetHasData(FDocument.Sheet(s))) FDocument.DeleteSheet(s);
       ApplyPageSetup(FLink, FConfig);
-      EnforceMinReadableScale(FLink, FConfig);
+      EnforceMinReadableScale(FLink, FConfig, FLog);
       const int pages = FLink.PageCount();
       FProgress.SetProgress(RoundPercent((i + 0.5) * 100 / n));
       const QString name = BuildPdfFileName(APath, QString(), FConfig, FOutputIndex);
       const QString pdfPath = WithDelimiter(FConfig.OutputDir) + name + QStringLiteral(".pdf");
       ++FOutputIndex;
       if (!FConfig.Overwrite && PdfExists(pdfPath)) {
-        LogInfo(QStringLiteral("导出PDF跳过：文件已存在 ") + pdfPath);
+        Emit(FLog, TLogLevel::llInfo, QStringLiteral("导出PDF跳过：文件已存在 ") + pdfPath);
         ++ASucceeded;
         return;
       }
       FProgress.SetMessage(PagesMessage(0, AFileName, pages));
       if (ExportReportToPdf(FLink, FConfig, pdfPath, AFileName,
-                            PageProgress((i + 0.5) * 100 / n, (i + 1) * 100 / n, pages, AFileName))) {
+                            PageProgress((i + 0.5) * 100 / n, (i + 1) * 100 / n, pages, AFileName), FLog)) {
         ++ASucceeded;
         FTotalPages += pages;
       } else {
         ++AFailed;
       }
     } catch (const std::exception &e) {
-      LogError(QStringLiteral("导出PDF失败[") + AFileName + QStringLiteral("]：") + ErrorText(e));
+      Emit(FLog, TLogLevel::llError, QStringLiteral("导出PDF失败[") + AFileName + QStringLiteral("]：") + ErrorText(e));
       ++AFailed;
     }
   }
@@ -321,7 +335,7 @@ private:
       try {
         FDocument.SetActiveSheetIndex(j);
         ApplyPageSetup(FLink, FConfig);
-        EnforceMinReadableScale(FLink, FConfig);
+        EnforceMinReadableScale(FLink, FConfig, FLog);
         const int pages = FLink.PageCount();
         const double from = (i + 0.4 + (j + 1) * 0.6 / m) * 100 / n;
         FProgress.SetProgress(RoundPercent(from));
@@ -329,7 +343,7 @@ private:
         const QString pdfPath = WithDelimiter(FConfig.OutputDir) + name + QStringLiteral(".pdf");
         ++FOutputIndex;
         if (!FConfig.Overwrite && PdfExists(pdfPath)) {
-          LogInfo(QStringLiteral("导出PDF跳过：文件已存在 ") + pdfPath);
+          Emit(FLog, TLogLevel::llInfo, QStringLiteral("导出PDF跳过：文件已存在 ") + pdfPath);
           ++ASucceeded;
           ProcessMessages();
           continue;
@@ -337,14 +351,14 @@ private:
         FProgress.SetMessage(PagesMessage(0, display, pages));
         const double to = (i + 0.4 + (j + 2) * 0.6 / m) * 100 / n;
         if (ExportReportToPdf(FLink, FConfig, pdfPath, display,
-                              PageProgress(from, std::min(to, (i + 1) * 100 / n), pages, display))) {
+                              PageProgress(from, std::min(to, (i + 1) * 100 / n), pages, display), FLog)) {
           ++ASucceeded;
           FTotalPages += pages;
         } else {
           ++AFailed;
         }
       } catch (const std::exception &e) {
-        LogError(QStringLiteral("导出PDF失败[") + display + QStringLiteral("]：") + ErrorText(e));
+        Emit(FLog, TLogLevel::llError, QStringLiteral("导出PDF失败[") + display + QStringLiteral("]：") + ErrorText(e));
         ++AFailed;
       }
       ProcessMessages();
@@ -354,6 +368,7 @@ private:
   const TPdfExportConfig &FConfig;
   TProgressSink &FProgress;
   const std::function<void()> &FProcess;
+  const TPdfLog &FLog;
   TWorkbook FDocument;
   TSpreadSheetReportLink FLink;
   int FTotalPages = 0;
@@ -363,16 +378,16 @@ private:
 } // namespace
 
 bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConfig, int &ASucceeded, int &AFailed,
-                      TProgressSink *AProgress, const std::function<void()> &AProcessMessages) {
+                      TProgressSink *AProgress, const std::function<void()> &AProcessMessages, const TPdfLog &ALog) {
   ASucceeded = 0;
   AFailed = 0;
   if (AConfig.OutputDir.isEmpty() || !QFileInfo(AConfig.OutputDir).isDir()) {
-    LogError(QStringLiteral("导出PDF失败：输出目录无效 ") + AConfig.OutputDir);
+    Emit(ALog, TLogLevel::llError, QStringLiteral("导出PDF失败：输出目录无效 ") + AConfig.OutputDir);
     return false;
   }
   if (ASources.isEmpty()) return false;
   TNullProgressSink none;
-  TPdfExportRun run(AConfig, AProgress ? *AProgress : none, AProcessMessages);
+  TPdfExportRun run(AConfig, AProgress ? *AProgress : none, AProcessMessages, ALog);
   run.Run(ASources, ASucceeded, AFailed);
   return true;
 }

@@ -13,6 +13,7 @@
 // Each PDF is written to a temporary file beside its target and renamed when complete, so a
 // failed export leaves nothing behind.
 
+#include "core/LogImpl.h"
 #include "core/NamingUtils.h"
 #include "pdf/PrintLayout.h"
 #include "pdf/SheetRender.h"
@@ -77,6 +78,9 @@ private:
   mutable std::vector<TSheetPrintLayout> FLayouts;
 };
 
+// Where the engine's log lines go; empty: the program's logger (LogInfo, LogWarning, LogError).
+using TPdfLog = std::function<void(TLogLevel, const QString &)>;
+
 // The base file name (no folder, no ".pdf") of output AOutputIndex of a run.
 QString BuildPdfFileName(const QString &ABookPath, const QString &ASheetName, const TPdfExportConfig &AConfig,
                          int AOutputIndex, const TNameClock &AClock = {});
@@ -86,7 +90,7 @@ QString BuildPdfFileName(const QString &ABookPath, const QString &ASheetName, co
 // after each sheet, each workbook and every few pages so that a window stays painted.
 bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConfig, int &ASucceeded,
                       int &AFailed, TProgressSink *AProgress = nullptr,
-                      const std::function<void()> &AProcessMessages = {});
+                      const std::function<void()> &AProcessMessages = {}, const TPdfLog &ALog = {});
 
 // ---- the steps, for the engine and its tests
 
@@ -95,7 +99,7 @@ bool SheetHasData(const TSheet &ASheet);
 // Paper, orientation and scale mode from the configuration.
 void ApplyPageSetup(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig);
 // Keeps a fit to one page wide from shrinking sheets below the minimum readable scale.
-void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig);
+void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const TPdfLog &ALog = {});
 // Exports the report and logs the outcome; false when nothing was written.
 bool ExportReportToPdf(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const QString &APdfPath,
-                       const QString &ADisplayName, const TPageProgress &AProgress = {});
+                       const QString &ADisplayName, const TPageProgress &AProgress = {}, const TPdfLog &ALog = {});
