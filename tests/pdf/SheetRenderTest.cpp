@@ -52,3 +52,38 @@ TEST(SheetRender, ChineseTextExtractsAsDrawn) {
       if (!text.contains(ch)) ADD_FAILURE() << "missing " << QString(ch).toStdString() << " U+" << std::hex << int(ch.unicode());
   }
 }
+
+// What a page shows and leaves out, read back through pdftotext: hidden rows and columns are
+// left out, a number too wide for its column shows as '#', a merged block crossing a page break
+// keeps its text, and characters no installed font has still give a document.
+TEST(SheetRender, PagesShowWhatThePrintShows) {
+  if (!PdfTest::HavePoppler()) GTEST_SKIP() << "poppler-utils missing";
+  QTemporaryDir dir;
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  s.SetString(0, 0, QStringLiteral("可见"));
+  s.SetString(1, 0, QStringLiteral("隐藏行"));
+  s.SetRowHidden(1, true);
+  s.SetString(0, 2, QStringLiteral("隐藏列"));
+  s.SetColumnHidden(2, true);
+  s.SetNumber(2, 1, 123456789012.0);
+  s.SetColumnWidth(1, 3);
+  TCellFormat fixed;
+  fixed.NumFmtId = 2; // 0.00
+  s.SetCellStyle(2, 1, wb.Styles().AddCellFormat(fixed));
+  // Rows 40..60 merged in column A across the break after row 47.
+  for (int r = 3; r < 80; ++r) s.SetNumber(r, 3, r);
+  s.AddMergedRange({0, 40, 0, 60});
+  s.SetString(40, 0, QStringLiteral("合并块"));
+  s.SetString(79, 0, QStringLiteral("线形文字𐀀𐀁 😀 ᠮᠣᠩᠭᠣᠯ"));
+  const QString path = WritePdf(wb, TPrinterPage(), dir.filePath(QStringLiteral("show.pdf")));
+  EXPECT_EQ(PdfTest::PdfPageCount(path), 2);
+  const QString text = PdfTest::PdfText(path);
+  EXPECT_TRUE(text.contains(QStringLiteral("可见")));
+  EXPECT_FALSE(text.contains(QStringLiteral("隐藏行")));
+  EXPECT_FALSE(text.contains(QStringLiteral("隐藏列")));
+  EXPECT_FALSE(text.contains(QStringLiteral("123456789012")));
+  EXPECT_TRUE(text.contains(QStringLiteral("##")));
+  EXPECT_TRUE(text.contains(QStringLiteral("合并块")));
+  EXPECT_TRUE(text.contains(QStringLiteral("线形文字")));
+}
