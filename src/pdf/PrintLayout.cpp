@@ -2,6 +2,11 @@
 
 #include "sheet/Workbook.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -15,11 +20,31 @@ bool IsSongFamily(const QString &AName) {
          AName.contains(QLatin1String("Song"), Qt::CaseInsensitive);
 }
 
+// The widest digit's advance of a font family in ems: measured with the installed font that
+// stands for it (fontconfig maps Calibri, Arial, ... to metric-compatible fonts) when fonts can be
+// asked, else from a table of the common defaults.
+double DigitEmOf(const QString &AFamily) {
+  static QHash<QString, double> cache;
+  if (auto it = cache.constFind(AFamily); it != cache.constEnd()) return it.value();
+  double em = AFamily.contains(QLatin1String("Arial"), Qt::CaseInsensitive) ? 0.556 : 0.507;
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    QFont font(AFamily);
+    font.setPixelSize(1000);
+    const QFontMetricsF fm(font);
+    double widest = 0;
+    for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, fm.horizontalAdvance(QChar::fromLatin1(d)));
+    if (widest > 0) em = widest / 1000.0;
+  }
+  cache.insert(AFamily, em);
+  return em;
+}
+
 // Widest digit of a font in pixels at 96 dpi, as spreadsheet programs measure column widths.
+// Song (SimSun) is drawn from its bitmaps at these sizes, a pixel wider than its outlines.
 int DigitWidthOf(const TFont &AFont) {
   const double px = AFont.Size * 96.0 / 72.0;
   if (IsSongFamily(AFont.Name)) return std::max(1, static_cast<int>(std::ceil(px / 2 - 1e-9)));
-  return std::max(1, static_cast<int>(std::lround(px * 0.4773)));
+  return std::max(1, static_cast<int>(std::lround(px * DigitEmOf(AFont.Name))));
 }
 
 // Height of a single line of the font, in points, rounded to whole pixels.
@@ -27,6 +52,8 @@ double LineHeightOf(const TFont &AFont) {
   double ratio = 15.0 / 11.0;
   if (IsSongFamily(AFont.Name))
     ratio = 13.5 / 11.0;
+  else if (AFont.Name.contains(QLatin1String("Arial"), Qt::CaseInsensitive))
+    ratio = 12.75 / 10.0;
   else if (AFont.Name.contains(QStringLiteral("等线")) || AFont.Name == QLatin1String("DengXian"))
     ratio = 14.25 / 11.0;
   const double px = std::ceil(AFont.Size * ratio / KPointsPerPixel - 1e-9);

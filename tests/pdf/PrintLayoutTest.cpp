@@ -73,6 +73,8 @@ TEST(PrintLayout, WidthsAndHeightsToPoints) {
       {"Calibri 20 chars", QStringLiteral("Calibri"), 20, 105, 15},             // 140 px
       {"SimSun default column", QStringLiteral("宋体"), -1, 54, 13.5},          // 72 px
       {"SimSun 10 chars", QStringLiteral("宋体"), 10, 60, 13.5},                // 80 px
+      {"Arial default column", QStringLiteral("Arial"), -1, 54, 14.25},         // 72 px
+      {"Arial 11.69 chars", QStringLiteral("Arial"), 11.6862745098039, 69.75, 14.25}, // 93 px
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
