@@ -48,22 +48,20 @@ bool PdfExists(const QString &APath) {
 
 // ---- TSpreadSheetReportLink
 
+// The report is built when something asks for it (page count, scale, export), so a setup applied
+// several times in a row lays a large sheet out once.
 void TSpreadSheetReportLink::SetActive(bool AActive) {
   FActive = AActive;
   FBuilt = false;
-  if (FActive) EnsureBuilt();
 }
 
-void TSpreadSheetReportLink::RebuildReport() {
-  FBuilt = false;
-  if (FActive) EnsureBuilt();
-}
+void TSpreadSheetReportLink::RebuildReport() { FBuilt = false; }
 
 void TSpreadSheetReportLink::EnsureBuilt() const {
   if (FBuilt) return;
   FLayouts.clear();
   FBuilt = true;
-  if (!FDocument || FDocument->SheetCount() == 0) return;
+  if (!FActive || !FDocument || FDocument->SheetCount() == 0) return;
   if (FAllSheets) {
     for (int i = 0; i < FDocument->SheetCount(); ++i)
       if (FDocument->Sheet(i).IsTableView()) FLayouts.push_back(LayoutSheet(*FDocument, i, FPage));

@@ -52,7 +52,8 @@ public:
   // True: every worksheet of the document; false: the active sheet only.
   void SetPrintAllSheets(bool AAll) { FAllSheets = AAll; FBuilt = false; }
   bool Active() const { return FActive; }
-  // Switching on builds the report from the document and the page setup as they are now.
+  // An inactive report has no pages. Switching on, or RebuildReport, makes the next question
+  // (pages, scale, export) build the report from the document and the page setup as they are.
   void SetActive(bool AActive);
   void RebuildReport();
 
