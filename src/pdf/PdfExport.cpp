@@ -106,7 +106,7 @@ void TSpreadSheetReportLink::ExportToPDF(const QString &APath, const TPageProgre
     throw TFileIoError(QStringLiteral("无法写入文件 ") + APath + QStringLiteral("（") + out.errorString() +
                            QStringLiteral("）"),
                        APath);
-  WriteSheetsPdf(out, *FDocument, FLayouts, QFileInfo(APath).completeBaseName(), AProgress);
+  WriteSheetsPdf(out, *FDocument, FLayouts, QFileInfo(APath).completeBaseName(), FSourcePath, AProgress);
   if (!out.commit())
     throw TFileIoError(QStringLiteral("无法写入文件 ") + APath + QStringLiteral("（") + out.errorString() +
                            QStringLiteral("）"),
@@ -271,6 +271,7 @@ private:
       return;
     }
     FLink.SetComponent(&FDocument);
+    FLink.SetSourcePath(APath);
     FProgress.SetMessage(QStringLiteral("正在分析页面 ") + fileName + QStringLiteral("..."));
     FProgress.SetProgress(RoundPercent((i + 0.3) * 100 / n));
     ApplyPageSetup(FLink, FConfig);

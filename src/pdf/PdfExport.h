@@ -47,6 +47,8 @@ struct TPdfExportConfig {
 class TSpreadSheetReportLink {
 public:
   void SetComponent(TWorkbook *ADocument) { FDocument = ADocument; FBuilt = false; }
+  // The document's file, for the &F and &Z codes of headers and footers.
+  void SetSourcePath(const QString &APath) { FSourcePath = APath; }
   TPrinterPage &PrinterPage() { return FPage; }
   const TPrinterPage &PrinterPage() const { return FPage; }
   // True: every worksheet of the document; false: the active sheet only.
@@ -72,6 +74,7 @@ public:
 private:
   void EnsureBuilt() const;
   TWorkbook *FDocument = nullptr;
+  QString FSourcePath;
   TPrinterPage FPage;
   bool FAllSheets = true;
   bool FActive = false;

@@ -74,10 +74,26 @@ void ReadItem(const QByteArray &AName, const QByteArray &AXml, TSheetPageSetup &
     APs.FitToHeight = std::max(0, AttrInt(n, "fitToHeight", 1));
     if (pugi::xml_attribute p = Attr(n, "pageOrder"))
       APs.DownThenOver = std::strcmp(p.value(), "overThenDown") != 0;
+    APs.UseFirstPageNumber = AttrBool(n, "useFirstPageNumber", false);
+    APs.FirstPageNumber = AttrInt(n, "firstPageNumber", 1);
   } else if (AName == "printOptions") {
     APs.GridLines = AttrBool(n, "gridLines", false);
     APs.CenterHorizontally = AttrBool(n, "horizontalCentered", false);
     APs.CenterVertically = AttrBool(n, "verticalCentered", false);
+  } else if (AName == "headerFooter") {
+    APs.DifferentOddEven = AttrBool(n, "differentOddEven", false);
+    APs.DifferentFirst = AttrBool(n, "differentFirst", false);
+    APs.ScaleWithDoc = AttrBool(n, "scaleWithDoc", true);
+    for (pugi::xml_node c : n.children()) {
+      const char *name = LocalName(c.name());
+      const QString text = QString::fromUtf8(c.text().get());
+      if (std::strcmp(name, "oddHeader") == 0) APs.OddHeader = text;
+      else if (std::strcmp(name, "oddFooter") == 0) APs.OddFooter = text;
+      else if (std::strcmp(name, "evenHeader") == 0) APs.EvenHeader = text;
+      else if (std::strcmp(name, "evenFooter") == 0) APs.EvenFooter = text;
+      else if (std::strcmp(name, "firstHeader") == 0) APs.FirstHeader = text;
+      else if (std::strcmp(name, "firstFooter") == 0) APs.FirstFooter = text;
+    }
   } else if (AName == "rowBreaks") {
     APs.RowBreaks = ReadBreaks(n, KMaxRows);
   } else if (AName == "colBreaks") {

@@ -31,6 +31,11 @@ struct TSheetPageSetup {
   std::vector<TCellRange> PrintAreas;    // empty: the used area is printed
   int TitleRowFirst = -1, TitleRowLast = -1; // rows repeated on every page, -1 when none
   int TitleColFirst = -1, TitleColLast = -1; // columns repeated on every page, -1 when none
+  // Header and footer texts with their codes (&L &C &R, &P &N &A &F &D &T, fonts) as stored.
+  QString OddHeader, OddFooter, EvenHeader, EvenFooter, FirstHeader, FirstFooter;
+  bool DifferentOddEven = false, DifferentFirst = false, ScaleWithDoc = true;
+  int FirstPageNumber = 1; // when the sheet sets useFirstPageNumber
+  bool UseFirstPageNumber = false;
   double DefaultRowHeight = -1; // points; -1 when the sheet does not say
   double DefaultColWidth = -1;  // characters, padding included; -1 when not given
   int BaseColWidth = 8;         // characters without padding

@@ -5,6 +5,9 @@
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxExtras.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QRawFont>
@@ -125,6 +128,75 @@ Qt::PenStyle BorderPenStyle(const QString &AStyle) {
   return Qt::SolidLine;
 }
 
+// ---- header and footer texts
+
+// One of the three parts (&L, &C, &R) of a header or footer, codes resolved.
+struct THeaderPart {
+  QString Text;
+  QString Font;
+  double Size = 0; // 0: the default font's size
+  bool Bold = false, Italic = false, Underline = false, Strike = false;
+};
+
+struct THeaderContext {
+  int Page = 1, Pages = 1;
+  QString SheetName, FileName, FilePath;
+  QDateTime Now;
+};
+
+// Resolves the codes of a stored header or footer text into its three parts. Formatting codes
+// apply to the whole part they appear in.
+void ParseHeaderFooter(const QString &ACode, const THeaderContext &AContext, THeaderPart AParts[3]) {
+  int part = 1; // text before any &L/&C/&R is centred
+  const qsizetype n = ACode.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar ch = ACode[i];
+    if (ch != u'&' || i + 1 >= n) {
+      AParts[part].Text += ch;
+      continue;
+    }
+    const QChar code = ACode[++i];
+    THeaderPart &p = AParts[part];
+    switch (code.toUpper().unicode()) {
+    case u'&': p.Text += u'&'; break;
+    case u'L': part = 0; break;
+    case u'C': part = 1; break;
+    case u'R': part = 2; break;
+    case u'P': p.Text += QString::number(AContext.Page); break;
+    case u'N': p.Text += QString::number(AContext.Pages); break;
+    case u'A': p.Text += AContext.SheetName; break;
+    case u'F': p.Text += AContext.FileName; break;
+    case u'Z': p.Text += AContext.FilePath; break;
+    case u'D': p.Text += AContext.Now.toString(QStringLiteral("yyyy/M/d")); break;
+    case u'T': p.Text += AContext.Now.toString(QStringLiteral("H:mm")); break;
+    case u'B': p.Bold = !p.Bold; break;
+    case u'I': p.Italic = !p.Italic; break;
+    case u'U': case u'E': p.Underline = !p.Underline; break;
+    case u'S': p.Strike = !p.Strike; break;
+    case u'K': i += std::min<qsizetype>(6, n - 1 - i); break; // colour: six hex digits or a theme code
+    case u'"': {
+      const qsizetype close = ACode.indexOf(u'"', i + 1);
+      const QString spec = ACode.mid(i + 1, close < 0 ? -1 : close - i - 1);
+      i = close < 0 ? n : close;
+      const QString family = spec.section(u',', 0, 0).trimmed();
+      const QString style = spec.section(u',', 1).toLower();
+      if (!family.isEmpty() && family != QLatin1String("-")) p.Font = family;
+      if (style.contains(QLatin1String("bold")) || style.contains(QStringLiteral("粗"))) p.Bold = true;
+      if (style.contains(QLatin1String("italic")) || style.contains(QStringLiteral("斜"))) p.Italic = true;
+      break;
+    }
+    default:
+      if (code.isDigit()) {
+        qsizetype end = i;
+        while (end + 1 < n && end - i < 2 && ACode[end + 1].isDigit()) ++end;
+        p.Size = ACode.mid(i, end - i + 1).toInt();
+        i = end;
+      }
+      break; // pictures (&G) and codes we do not know print nothing
+    }
+  }
+}
+
 class TPagePainter {
 public:
   TPagePainter(QPainter &APainter, const TWorkbook &AWorkbook, const TColorResolver &AColors, double AUnit,
@@ -132,7 +204,7 @@ public:
       : FPainter(APainter), FWorkbook(AWorkbook), FStyles(AWorkbook.Styles()), FColors(AColors), FUnit(AUnit),
         FDrawn(ADrawn) {}
 
-  void Paint(const TSheetPrintLayout &ALayout, int APage) {
+  void Paint(const TSheetPrintLayout &ALayout, int APage, const THeaderContext &AContext) {
     FLayout = &ALayout;
     FSheet = &FWorkbook.Sheet(ALayout.SheetIndex);
     if (!FMetrics || FMetricsSheet != ALayout.SheetIndex) {
@@ -166,6 +238,7 @@ public:
     if (titleCols) PaintBlock(rows, ALayout.TitleCols, x0, y0 + titleH * FScale);
     PaintBlock(rows, cols, x0 + titleW * FScale, y0 + titleH * FScale);
     FPainter.restore();
+    PaintHeaderFooter(APage, AContext);
   }
 
 private:
@@ -175,6 +248,45 @@ private:
     int Row, Col;
     const TCellRecord *Cell_;
   };
+
+  void PaintHeaderFooter(int APage, const THeaderContext &AContext) {
+    const bool first = FSetup.DifferentFirst && APage == 0;
+    const bool even = !first && FSetup.DifferentOddEven && AContext.Page % 2 == 0;
+    const QString header = first ? FSetup.FirstHeader : even ? FSetup.EvenHeader : FSetup.OddHeader;
+    const QString footer = first ? FSetup.FirstFooter : even ? FSetup.EvenFooter : FSetup.OddFooter;
+    const QSizeF paper = FLayout->Paper;
+    const QRectF band(FLayout->MarginLeft * FUnit, 0, (paper.width() - FLayout->MarginLeft - FLayout->MarginRight) * FUnit,
+                      paper.height() * FUnit);
+    if (!header.isEmpty()) PaintHeaderText(header, AContext, band, FSetup.MarginHeader * 72 * FUnit, true);
+    if (!footer.isEmpty()) PaintHeaderText(footer, AContext, band, FSetup.MarginFooter * 72 * FUnit, false);
+  }
+
+  void PaintHeaderText(const QString &ACode, const THeaderContext &AContext, const QRectF &ABand, double AEdge,
+                       bool ATop) {
+    THeaderPart parts[3];
+    ParseHeaderFooter(ACode, AContext, parts);
+    const TFont def = FStyles.Fonts.empty() ? TFont() : FStyles.Fonts.front();
+    const double scale = FSetup.ScaleWithDoc ? FScale : 1.0;
+    const int align[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (int i = 0; i < 3; ++i) {
+      const THeaderPart &p = parts[i];
+      if (p.Text.isEmpty()) continue;
+      QFont font(p.Font.isEmpty() ? def.Name : p.Font);
+      font.setPointSizeF(std::max(1.0, (p.Size > 0 ? p.Size : def.Size > 0 ? def.Size : 11) * scale));
+      font.setBold(p.Bold);
+      font.setItalic(p.Italic);
+      font.setUnderline(p.Underline);
+      font.setStrikeOut(p.Strike);
+      font.setHintingPreference(QFont::PreferNoHinting);
+      FPainter.setFont(font);
+      FPainter.setPen(Qt::black);
+      const QRectF rect = ATop ? QRectF(ABand.left(), AEdge, ABand.width(), ABand.height() / 2 - AEdge)
+                               : QRectF(ABand.left(), ABand.height() / 2, ABand.width(), ABand.height() / 2 - AEdge);
+      for (QChar ch : p.Text)
+        if (ch.unicode() >= 0x2E80 && ch.unicode() <= 0x9FFF) FDrawn.insert(ch.unicode());
+      FPainter.drawText(rect, align[i] | (ATop ? Qt::AlignTop : Qt::AlignBottom) | Qt::TextDontClip, p.Text);
+    }
+  }
 
   double SizeOf(const TPrintBand &ABand, bool AColumns) const {
     double sum = 0;
@@ -656,7 +768,7 @@ QPageLayout PageLayoutFor(const QSizeF &APaper) {
 } // namespace
 
 void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::vector<TSheetPrintLayout> &ALayouts,
-                    const QString &ATitle, const TPageProgress &AProgress) {
+                    const QString &ATitle, const QString &ASourcePath, const TPageProgress &AProgress) {
   QSet<char16_t> drawn; // CJK code points drawn, so that the text fix can tell them apart
   TToUnicodeFixDevice fixer(ADevice, drawn);
   QPdfWriter writer(&fixer);
@@ -676,7 +788,16 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
   TPagePainter pages(painter, AWorkbook, colors, writer.resolution() / 72.0, drawn);
   QSizeF current = first;
   int done = 0;
+  int total = 0;
+  for (const TSheetPrintLayout &lay : ALayouts) total += lay.PageCount();
+  THeaderContext context;
+  context.Pages = total;
+  context.Now = QDateTime::currentDateTime();
+  context.FileName = QFileInfo(ASourcePath).fileName();
+  context.FilePath = ASourcePath.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(ASourcePath).absolutePath()) + QDir::separator();
   for (const TSheetPrintLayout &lay : ALayouts) {
+    const TSheetPageSetup setup = ReadSheetPageSetup(AWorkbook, lay.SheetIndex);
+    context.SheetName = AWorkbook.Sheet(lay.SheetIndex).Name();
     for (int p = 0; p < lay.PageCount(); ++p) {
       if (done > 0) {
         if (lay.Paper != current) {
@@ -685,7 +806,11 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
         }
         writer.newPage();
       }
-      pages.Paint(lay, p);
+      // Pages are numbered through the document, or per sheet from the number the sheet sets.
+      context.Page = setup.UseFirstPageNumber ? setup.FirstPageNumber + p : done + 1;
+      if (setup.UseFirstPageNumber) context.Pages = lay.PageCount() + setup.FirstPageNumber - 1;
+      pages.Paint(lay, p, context);
+      context.Pages = total;
       ++done;
       if (AProgress) AProgress(done);
     }

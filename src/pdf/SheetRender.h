@@ -11,7 +11,7 @@
 //   out.commit();
 //
 // Caveats: needs a QGuiApplication (fonts). Images and charts are not drawn; header and footer
-// texts are not printed.
+// pictures (&G) and colours are left out.
 
 #include "pdf/PrintLayout.h"
 
@@ -27,9 +27,10 @@ using TPageProgress = std::function<void(int APagesDone)>;
 
 // Writes every page of the layouts, in order, as one PDF document onto ADevice (open for
 // writing). A layout without pages adds nothing; no pages at all still gives a valid one-page
-// blank document.
+// blank document. ASourcePath (the workbook's file) fills the &F and &Z codes of headers and
+// footers; pages are numbered through the document unless a sheet sets its first page number.
 void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::vector<TSheetPrintLayout> &ALayouts,
-                    const QString &ATitle, const TPageProgress &AProgress = {});
+                    const QString &ATitle, const QString &ASourcePath = {}, const TPageProgress &AProgress = {});
 
 // Fixes the text a PDF written by Qt gives back when copied or extracted: Qt maps each glyph to
 // the lowest code point the font draws with it, so a CJK ideograph that shares its glyph with a

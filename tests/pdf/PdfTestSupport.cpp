@@ -41,6 +41,8 @@ int PdfPageCount(const QString &APath) {
 } // namespace PdfTest
 
 int main(int argc, char **argv) {
+  // Test discovery runs the binary at build time, outside ctest's environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 #include "pdf/SheetRender.h"
 #include "sheet/Workbook.h"
 #include "core/TextCodec.h"
+#include "sheet/xlsx/XlsxExtras.h"
 
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -86,4 +87,29 @@ TEST(SheetRender, PagesShowWhatThePrintShows) {
   EXPECT_TRUE(text.contains(QStringLiteral("##")));
   EXPECT_TRUE(text.contains(QStringLiteral("合并块")));
   EXPECT_TRUE(text.contains(QStringLiteral("线形文字")));
+}
+
+// Header and footer codes as a sheet stores them: parts, sheet name, page numbers through the
+// document, the workbook's file name.
+TEST(SheetRender, HeadersAndFooters) {
+  if (!PdfTest::HavePoppler()) GTEST_SKIP() << "poppler-utils missing";
+  QTemporaryDir dir;
+  TWorkbook wb;
+  wb.Sheet(0).SetName(QStringLiteral("月报"));
+  for (int r = 0; r < 60; ++r) wb.Sheet(0).SetNumber(r, 0, r);
+  auto extras = std::make_shared<TXlsxSheetExtras>();
+  extras->Items.push_back({"headerFooter", "<headerFooter><oddHeader>&amp;L&amp;\"宋体,加粗\"&amp;14&amp;A 报表&amp;R&amp;F</oddHeader>"
+                                           "<oddFooter>&amp;C第 &amp;P 页，共 &amp;N 页 &amp;&amp; 完</oddFooter></headerFooter>"});
+  wb.Sheet(0).Extras = extras;
+  const std::vector<TSheetPrintLayout> lays = {LayoutSheet(wb, 0, TPrinterPage())};
+  const QString path = dir.filePath(QStringLiteral("hf.pdf"));
+  QSaveFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  WriteSheetsPdf(out, wb, lays, QStringLiteral("hf"), QStringLiteral("/data/销售.xlsx"));
+  ASSERT_TRUE(out.commit());
+  const QString text = PdfTest::PdfText(path);
+  EXPECT_TRUE(text.contains(QStringLiteral("月报 报表"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("销售.xlsx")));
+  EXPECT_TRUE(text.contains(QStringLiteral("第 1 页，共 2 页 & 完")));
+  EXPECT_TRUE(text.contains(QStringLiteral("第 2 页，共 2 页 & 完")));
 }
