@@ -496,6 +496,10 @@ private:
     }
     if (inner.width() <= 0 || inner.height() <= 0) return;
 
+    if (al.TextRotation != 0) {
+      PaintRotated(AJob.Cell, text, font, color, al.TextRotation, h, v);
+      return;
+    }
     int flags = Qt::TextDontClip;
     flags |= h == THAlign::haLeft ? Qt::AlignLeft : h == THAlign::haRight ? Qt::AlignRight : Qt::AlignHCenter;
     flags |= v == TVAlign::vaTop ? Qt::AlignTop : v == TVAlign::vaBottom ? Qt::AlignBottom : Qt::AlignVCenter;
@@ -538,6 +542,50 @@ private:
     } else {
       FPainter.drawText(inner, flags, text);
     }
+  }
+
+  // Rotated text (1..90 counter-clockwise, 91..180 clockwise by the amount over 90) and stacked
+  // text (255, one character under the other), kept inside its cell.
+  void PaintRotated(const QRectF &ACell, const QString &AText, const QFont &AFont, const QColor &AColor, int ARotation,
+                    THAlign AH, TVAlign AV) {
+    for (QChar ch : AText)
+      if (ch.unicode() >= 0x2E80 && ch.unicode() <= 0x9FFF) FDrawn.insert(ch.unicode());
+    const double pad = KTextPad * FScale * FUnit;
+    const int hFlag = AH == THAlign::haLeft ? Qt::AlignLeft : AH == THAlign::haRight ? Qt::AlignRight : Qt::AlignHCenter;
+    const int vFlag = AV == TVAlign::vaTop ? Qt::AlignTop : AV == TVAlign::vaBottom ? Qt::AlignBottom : Qt::AlignVCenter;
+    FPainter.save();
+    FPainter.setClipRect(ACell, Qt::IntersectClip);
+    FPainter.setFont(AFont);
+    FPainter.setPen(AColor);
+    if (ARotation == 255) {
+      QString stacked;
+      for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (i > 0 && AText[i] != u'\n' && AText[i - 1] != u'\n') stacked += u'\n';
+        stacked += AText[i];
+      }
+      FPainter.drawText(ACell.adjusted(pad, 0, -pad, 0), hFlag | vFlag | Qt::TextDontClip, stacked);
+      FPainter.restore();
+      return;
+    }
+    const double angle = ARotation <= 90 ? ARotation : -(ARotation - 90); // counter-clockwise
+    const bool steep = std::abs(angle) > 45;
+    FPainter.translate(ACell.center());
+    FPainter.rotate(-angle);
+    const double w = steep ? ACell.height() : ACell.width(), ht = steep ? ACell.width() : ACell.height();
+    int flags = Qt::TextDontClip | Qt::AlignVCenter | Qt::AlignHCenter;
+    if (steep) {
+      // Along the line the cell's vertical alignment decides, across it the horizontal one.
+      const bool up = angle > 0; // read from bottom to top
+      const int along = AV == TVAlign::vaCenter ? Qt::AlignHCenter
+                        : (AV == TVAlign::vaBottom) == up ? Qt::AlignLeft : Qt::AlignRight;
+      const int across = AH == THAlign::haCenter ? Qt::AlignVCenter
+                         : (AH == THAlign::haLeft) == up ? Qt::AlignTop : Qt::AlignBottom;
+      flags = Qt::TextDontClip | along | across;
+    } else {
+      flags = Qt::TextDontClip | hFlag | vFlag;
+    }
+    FPainter.drawText(QRectF(-w / 2 + pad, -ht / 2, w - 2 * pad, ht), flags, AText);
+    FPainter.restore();
   }
 
   // The cell widened over empty neighbours in the row, as far as the text needs and the block

@@ -77,6 +77,11 @@ TEST(SheetRender, PagesShowWhatThePrintShows) {
   s.AddMergedRange({0, 40, 0, 60});
   s.SetString(40, 0, QStringLiteral("合并块"));
   s.SetString(79, 0, QStringLiteral("线形文字𐀀𐀁 😀 ᠮᠣᠩᠭᠣᠯ"));
+  TCellFormat upright;
+  upright.Alignment.TextRotation = 90;
+  s.SetString(0, 4, QStringLiteral("竖写标题"));
+  s.SetCellStyle(0, 4, wb.Styles().AddCellFormat(upright));
+  s.SetRowHeight(0, 60);
   const QString path = WritePdf(wb, TPrinterPage(), dir.filePath(QStringLiteral("show.pdf")));
   EXPECT_EQ(PdfTest::PdfPageCount(path), 2);
   const QString text = PdfTest::PdfText(path);
@@ -87,6 +92,7 @@ TEST(SheetRender, PagesShowWhatThePrintShows) {
   EXPECT_TRUE(text.contains(QStringLiteral("##")));
   EXPECT_TRUE(text.contains(QStringLiteral("合并块")));
   EXPECT_TRUE(text.contains(QStringLiteral("线形文字")));
+  EXPECT_TRUE(text.contains(QStringLiteral("竖写标题")));
 }
 
 // Header and footer codes as a sheet stores them: parts, sheet name, page numbers through the
