@@ -181,6 +181,26 @@ double TSheetMetrics::RowHeight(int ARow) const {
   return FDefaultRowHeight;
 }
 
+double TSheetMetrics::RowStart(int ARow) const {
+  ARow = std::clamp(ARow, 0, KMaxRows);
+  if (FRowStarts.empty()) FRowStarts.push_back(0);
+  while (static_cast<int>(FRowStarts.size()) <= ARow) {
+    const int r = static_cast<int>(FRowStarts.size()) - 1;
+    FRowStarts.push_back(FRowStarts.back() + RowHeight(r));
+  }
+  return FRowStarts[static_cast<size_t>(ARow)];
+}
+
+double TSheetMetrics::ColStart(int ACol) const {
+  ACol = std::clamp(ACol, 0, KMaxCols);
+  if (FColStarts.empty()) FColStarts.push_back(0);
+  while (static_cast<int>(FColStarts.size()) <= ACol) {
+    const int c = static_cast<int>(FColStarts.size()) - 1;
+    FColStarts.push_back(FColStarts.back() + ColWidth(c));
+  }
+  return FColStarts[static_cast<size_t>(ACol)];
+}
+
 // ---- printed area
 
 TCellRange PrintedArea(const TSheet &ASheet) {

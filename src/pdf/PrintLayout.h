@@ -58,6 +58,10 @@ public:
   int MaxDigitWidth() const { return FMaxDigitWidth; }
   // Points of a stored width in characters (padding included).
   double WidthToPoints(double AChars) const;
+  // Sum of the heights of rows [AFrom, ATo) (negative when ATo < AFrom); the same for columns.
+  // Running sums are kept as far as asked, so merged blocks far from a page cost no walk.
+  double RowSpan(int AFrom, int ATo) const { return RowStart(ATo) - RowStart(AFrom); }
+  double ColSpan(int AFrom, int ATo) const { return ColStart(ATo) - ColStart(AFrom); }
 
 private:
   const TSheet &FSheet;
@@ -67,6 +71,9 @@ private:
   double FDefaultFontSize = 11;
   std::vector<float> FAutoHeights; // rows without a stored height whose fonts need more room
   int FAutoFirst = 0;
+  double RowStart(int ARow) const;
+  double ColStart(int ACol) const;
+  mutable std::vector<double> FRowStarts, FColStarts; // [i] = sum of sizes before i
 };
 
 // Inclusive run of rows or columns printed on one page.

@@ -346,25 +346,9 @@ private:
     return nullptr;
   }
 
-  // x (points on the page) of the left edge of column ACol within the block.
-  double XOf(int ACol) const {
-    if (ACol >= FCols.First && ACol <= FCols.Last + 1) return FBlockX + FXs[static_cast<size_t>(ACol - FCols.First)] * FScale;
-    double off = 0;
-    if (ACol < FCols.First)
-      for (int c = ACol; c < FCols.First; ++c) off -= FMetrics->ColWidth(c);
-    else
-      for (int c = FCols.Last + 1; c < ACol; ++c) off += FMetrics->ColWidth(c);
-    return ACol < FCols.First ? FBlockX + off * FScale : FBlockX + (FXs.back() + off) * FScale;
-  }
-  double YOf(int ARow) const {
-    if (ARow >= FRows.First && ARow <= FRows.Last + 1) return FBlockY + FYs[static_cast<size_t>(ARow - FRows.First)] * FScale;
-    double off = 0;
-    if (ARow < FRows.First)
-      for (int r = ARow; r < FRows.First; ++r) off -= FMetrics->RowHeight(r);
-    else
-      for (int r = FRows.Last + 1; r < ARow; ++r) off += FMetrics->RowHeight(r);
-    return ARow < FRows.First ? FBlockY + off * FScale : FBlockY + (FYs.back() + off) * FScale;
-  }
+  // x (points on the page) of the left edge of column ACol, measured from the block's first column.
+  double XOf(int ACol) const { return FBlockX + FMetrics->ColSpan(FCols.First, ACol) * FScale; }
+  double YOf(int ARow) const { return FBlockY + FMetrics->RowSpan(FRows.First, ARow) * FScale; }
   QRectF DeviceRect(int ATop, int ALeft, int ABottom, int ARight) const {
     const double x1 = XOf(ALeft), x2 = XOf(ARight + 1), y1 = YOf(ATop), y2 = YOf(ABottom + 1);
     return QRectF(x1 * FUnit, y1 * FUnit, (x2 - x1) * FUnit, (y2 - y1) * FUnit);
@@ -375,10 +359,6 @@ private:
     FCols = ACols;
     FBlockX = AX;
     FBlockY = AY;
-    FXs.assign(1, 0.0);
-    for (int c = ACols.First; c <= ACols.Last; ++c) FXs.push_back(FXs.back() + FMetrics->ColWidth(c));
-    FYs.assign(1, 0.0);
-    for (int r = ARows.First; r <= ARows.Last; ++r) FYs.push_back(FYs.back() + FMetrics->RowHeight(r));
     const TCellRange block{ACols.First, ARows.First, ACols.Last, ARows.Last};
     const QRectF blockRect = DeviceRect(ARows.First, ACols.First, ARows.Last, ACols.Last);
     FMerged.clear();
@@ -650,7 +630,6 @@ private:
   std::unordered_map<int, QFont> FFonts;
   TPrintBand FRows, FCols;
   double FBlockX = 0, FBlockY = 0;
-  std::vector<double> FXs, FYs;
   std::vector<const TCellRange *> FMerged;
 };
 
