@@ -5,6 +5,8 @@
 #include "sheet/Workbook.h"
 
 #include <QDateTime>
+#include <QDirIterator>
+#include "TestSupport.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -253,4 +255,29 @@ TEST(PdfExport, ProgressTexts) {
   // (0 + 0.15) x 50 = 7.5 -> 8, (0 + 0.3) x 50 = 15, (0 + 0.4 + 0.6) x 50 = 50, then 50;
   // b: 57.5 -> 58, 65, (1 + 0.4 + 0.3) x 50 = 85, (1 + 0.4 + 0.6) x 50 = 100, 100.
   EXPECT_EQ(rec.Percents, (QList<int>{8, 15, 50, 50, 58, 65, 85, 100, 100}));
+}
+
+// Real-world workbooks (broken ones included): every one is exported or fails with its line;
+// none is lost from the counters, none crashes the run.
+TEST(PdfExport, CorpusWorkbooksExportOrFailCleanly) {
+  const QString corpus = TestSupport::CorpusDir();
+  if (corpus.isEmpty()) GTEST_SKIP() << "corpus absent";
+  QStringList books;
+  QDirIterator it(corpus + QStringLiteral("/files"), {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) books << it.next();
+  books.sort();
+  books = books.mid(0, 60); // a sample keeps the suite quick; the CLI runs the whole set
+  QTemporaryDir dir;
+  TLogScope log;
+  int ok = 0, failed = 0;
+  TPdfExportConfig cfg = Config(dir.path(), 1);
+  cfg.Overwrite = true;
+  ASSERT_TRUE(ExportBooksToPdf(books, cfg, ok, failed));
+  EXPECT_GT(ok, books.size() / 2);
+  int lines = 0;
+  for (const QString &l : log.Log.Lines)
+    if (l.contains(QStringLiteral("导出PDF成功")) || l.contains(QStringLiteral("跳过")) || l.contains(QStringLiteral("失败")))
+      ++lines;
+  EXPECT_EQ(lines, ok + failed) << log.Log.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), ok);
 }
