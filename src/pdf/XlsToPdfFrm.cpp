@@ -5,7 +5,9 @@
 #include "pdf/XlsToPdfEngine.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/ProgressFrm.h"
+#include "widgets/PropertyGrid.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -52,6 +54,19 @@ void TXlsToPdfForm::FormCreate() {
 }
 
 void TXlsToPdfForm::FormDestroy() { SaveSettings(); }
+
+void TXlsToPdfForm::SetSourceFiles(const QStringList *AList) {
+  TBatchDialogForm::SetSourceFiles(AList);
+  if (AList && isVisible()) FormShow();
+}
+
+void TXlsToPdfForm::RowButtonClick(TPropertyRow *ARow) {
+  if (!ARow || ARow->Name() != QLatin1String("rowOutputDir")) return;
+  const QString dir = TFileDialogs::GetExistingDirectory(this, QStringLiteral("选择输出目录"), ARow->Text().trimmed());
+  if (dir.isEmpty()) return;
+  ARow->SetText(QDir::toNativeSeparators(dir));
+  edRowChange(ARow);
+}
 
 void TXlsToPdfForm::LoadSettings() {
   const TIniFile ini(SettingsPath().isEmpty() ? SettingsFilePath() : SettingsPath());

@@ -18,12 +18,16 @@ public:
   TXlsToPdfEngine &PdfEngine() const;
   int ExportedCount() const { return FExportedCount; }
 
+  // As the base's, and a dialog already on screen scans and plans the new sources at once.
+  void SetSourceFiles(const QStringList *AList);
+
   // Runs the export (replaces the base's OK: the options stay, the result row shows the count,
   // and a run that could not start leaves the dialog open with an error box).
   void btnOKClick();
 
 protected:
   void FormCreate() override;
+  void RowButtonClick(TPropertyRow *ARow) override; // the output folder's "浏览..."
   void FormDestroy() override;
 
 private:

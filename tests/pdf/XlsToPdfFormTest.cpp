@@ -150,6 +150,17 @@ private slots:
                                    "4|missing.xlsx|-|每工作表一个PDF||加载失败：文件不存在"}));
   }
 
+  void folderButtonAndSourcesGivenWhileShown() {
+    Open({});
+    TFileDialogs::SetNextFileNames({Path("chosen")});
+    emit FForm->Grid()->RowButtonClick(Row("rowOutputDir"));
+    QCOMPARE(Row("rowOutputDir")->Text(), QDir::toNativeSeparators(Path("chosen")));
+    QCOMPARE(FForm->Engine().Rows().ReadRowText("rowOutputDir"), QDir::toNativeSeparators(Path("chosen")));
+    const QStringList books{MakeBook("late.xlsx", {"X"})};
+    FForm->SetSourceFiles(&books);
+    QCOMPARE(Lines(), QStringList{"1|late.xlsx|X|每文件一个PDF|late.pdf|待导出"});
+  }
+
   void okChecksExportsAndShowsTheCount() {
     const QString a = MakeBook("a.xlsx", {"S1", "S2"});
     Open({});
