@@ -174,7 +174,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
   bool optionsEnd = false;
   for (int i = 0; i < AArgs.size(); ++i) {
     const QString arg = AArgs.at(i);
-    if (optionsEnd || !arg.startsWith(QLatin1String("--"))) {
+    if (optionsEnd || (!arg.startsWith(QLatin1String("--")) && arg != QLatin1String("-h"))) {
       files << arg;
       continue;
     }
@@ -182,7 +182,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
       optionsEnd = true;
       continue;
     }
-    if (arg == QLatin1String("--help")) {
+    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       WriteTo(stdout, BatchCliHelp(AEngine));
       return 0;
     }
