@@ -39,6 +39,12 @@ int main(int argc, char **argv) {
   std::unique_ptr<QCoreApplication> app;
   if (argc > 1 && std::strcmp(argv[1], "pdf") == 0) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt notes scripts a font shapes without OpenType tables; the text is drawn all the same.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType AType, const QMessageLogContext &AContext, const QString &AMessage) {
+      if (AType == QtWarningMsg && AMessage.startsWith(QLatin1String("OpenType support missing"))) return;
+      if (previous) previous(AType, AContext, AMessage);
+    });
     app = std::make_unique<QGuiApplication>(argc, argv);
   } else {
     app = std::make_unique<QCoreApplication>(argc, argv);
