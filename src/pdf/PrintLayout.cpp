@@ -205,15 +205,18 @@ double TSheetMetrics::ColStart(int ACol) const {
 
 TCellRange PrintedArea(const TSheet &ASheet) {
   const std::vector<bool> visible = VisibleFormatStyles(ASheet.Workbook().Styles());
+  auto shows = [&](const TCellRecord &ACell) {
+    return !ACell.IsEmpty() || (ACell.Style < visible.size() && visible[ACell.Style]);
+  };
   TCellRange area;
-  for (const TRowRecord &row : ASheet.Rows()) {
-    for (const TCellRecord &cell : row.Cells) {
-      const bool shows = !cell.IsEmpty() || (cell.Style < visible.size() && visible[cell.Style]);
-      if (!shows) continue;
-      area.Include(row.Index, cell.Col);
-    }
-  }
+  for (const TRowRecord &row : ASheet.Rows())
+    for (const TCellRecord &cell : row.Cells)
+      if (shows(cell)) area.Include(row.Index, cell.Col);
+  // A merged block prints as a whole when its first cell shows something; blank blocks without
+  // a fill or border print nothing, as blank cells do.
   for (const TCellRange &m : ASheet.MergedRanges()) {
+    const TCellRecord *first = ASheet.FindCell(m.Top, m.Left);
+    if (!first || !shows(*first)) continue;
     area.Include(m.Top, m.Left);
     area.Include(m.Bottom, m.Right);
   }

@@ -105,7 +105,8 @@ struct TSheetPrintLayout {
 };
 
 // The cells a sheet prints when it has no print area: every cell with a value, a fill or a
-// border, and merged ranges. Empty when there is nothing to print.
+// border, and merged blocks whose first cell has one of these. Empty when there is nothing to
+// print.
 TCellRange PrintedArea(const TSheet &ASheet);
 
 // Splits [AFirst, ALast] into bands: a band starting at index i holds at most AAvail(i) points

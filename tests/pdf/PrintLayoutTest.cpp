@@ -204,6 +204,12 @@ TEST(PrintLayout, PrintedAreaAndEmptySheets) {
   s.SetCellStyle(4, 2, wb.Styles().AddCellFormat(bordered));
   s.SetString(1, 1, QStringLiteral("x"));
   EXPECT_EQ(PrintedArea(s), (TCellRange{1, 1, 2, 4}));
+  // A blank merged block prints nothing; one with text prints whole.
+  s.AddMergedRange({0, 100, 5, 200});
+  EXPECT_EQ(PrintedArea(s), (TCellRange{1, 1, 2, 4}));
+  s.AddMergedRange({0, 6, 6, 8});
+  s.SetString(6, 0, QStringLiteral("合并"));
+  EXPECT_EQ(PrintedArea(s), (TCellRange{0, 1, 6, 8}));
   // A chart sheet has no pages.
   wb.AddSheet(QStringLiteral("Chart1"), TSheetKind::skChartsheet);
   EXPECT_EQ(LayoutSheet(wb, 1, TPrinterPage()).PageCount(), 0);
