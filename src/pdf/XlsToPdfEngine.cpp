@@ -2,10 +2,13 @@
 
 #include "core/NamingUtils.h"
 #include "core/TextUtils.h"
+#include "platform/AppPaths.h"
 #include "scan/WorkbookScan.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QHash>
 #include <algorithm>
 
@@ -30,8 +33,15 @@ TOptionRowDef In(TOptionRowDef ADef, const QString &ACategory) {
 
 QString TXlsToPdfEngine::ModeItem(int AMode) { return ModeItems().value(AMode == 1 ? 1 : 0); }
 
+// The "pdf" folder beside the program (portable use); where the program's folder cannot be
+// written (an installed program), the "pdf" folder of the user's program data.
 QString TXlsToPdfEngine::DefaultOutputDir() {
-  return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pdf")));
+  QString base = AppPaths::ExecutableDir();
+  if (!AppPaths::IsDirWritable(base)) {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!data.isEmpty()) base = data;
+  }
+  return QDir::toNativeSeparators(QDir(base).filePath(QStringLiteral("pdf")));
 }
 
 QStringList TXlsToPdfEngine::PlanColumns() const {
@@ -157,7 +167,12 @@ void TXlsToPdfEngine::BuildPlan() {
 void TXlsToPdfEngine::RunBatch(TProgressSink *AProgress) {
   FExportedCount = 0;
   int succeeded = 0, failed = 0;
-  FStarted = ExportBooksToPdf(FSourceFiles, ReadConfig(), succeeded, failed, AProgress, {},
+  const TPdfExportConfig cfg = ReadConfig();
+  // The default folder is the program's choice, not the user's: it is made when first needed.
+  // A folder the user typed must exist.
+  if (QDir::cleanPath(cfg.OutputDir) == QDir::cleanPath(DefaultOutputDir()) && !QFileInfo::exists(cfg.OutputDir))
+    QDir().mkpath(cfg.OutputDir);
+  FStarted = ExportBooksToPdf(FSourceFiles, cfg, succeeded, failed, AProgress, {},
                               [this](TLogLevel ALevel, const QString &AText) { Log(ALevel, AText); });
   FExportedCount = succeeded;
   AddCounter(QStringLiteral("succeeded"), succeeded);

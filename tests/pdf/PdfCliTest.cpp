@@ -71,3 +71,16 @@ TEST(PdfCli, PlanRunAndExitCodes) {
   const TCliRun bad = RunCli({"--output-dir", out, "--paper-size", "B5", book});
   EXPECT_EQ(bad.Exit, 2);
 }
+
+// The default folder ("pdf" beside the program here) is made when first needed; a folder the
+// user names must exist (above).
+TEST(PdfCli, DefaultFolderIsMadeWhenNeeded) {
+  QTemporaryDir dir;
+  const QString book = MakeBook(dir.filePath(QStringLiteral("默认.xlsx")));
+  const QString folder = QFileInfo(QStringLiteral(TABULYX_CLI)).absolutePath() + QStringLiteral("/pdf");
+  QDir(folder).removeRecursively();
+  const TCliRun run = RunCli({book});
+  EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/默认.pdf")));
+  QDir(folder).removeRecursively();
+}
