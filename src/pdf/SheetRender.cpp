@@ -176,10 +176,10 @@ void ParseHeaderFooter(const QString &ACode, const THeaderContext &AContext, THe
     case u'K': i += std::min<qsizetype>(6, n - 1 - i); break; // colour: six hex digits or a theme code
     case u'"': {
       const qsizetype close = ACode.indexOf(u'"', i + 1);
-      const QString spec = ACode.mid(i + 1, close < 0 ? -1 : close - i - 1);
+      const QString fontText = ACode.mid(i + 1, close < 0 ? -1 : close - i - 1);
       i = close < 0 ? n : close;
-      const QString family = spec.section(u',', 0, 0).trimmed();
-      const QString style = spec.section(u',', 1).toLower();
+      const QString family = fontText.section(u',', 0, 0).trimmed();
+      const QString style = fontText.section(u',', 1).toLower();
       if (!family.isEmpty() && family != QLatin1String("-")) p.Font = family;
       if (style.contains(QLatin1String("bold")) || style.contains(QStringLiteral("粗"))) p.Bold = true;
       if (style.contains(QLatin1String("italic")) || style.contains(QStringLiteral("斜"))) p.Italic = true;
