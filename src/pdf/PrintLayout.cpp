@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
@@ -20,20 +21,37 @@ bool IsSongFamily(const QString &AName) {
          AName.contains(QLatin1String("Song"), Qt::CaseInsensitive);
 }
 
-// The widest digit's advance of a font family in ems: measured with the installed font that
-// stands for it (fontconfig maps Calibri, Arial, ... to metric-compatible fonts) when fonts can be
-// asked, else from a table of the common defaults.
+// The widest digit's advance of a font family in ems. The installed font answers when it is the
+// family itself or a metric-compatible stand-in (Carlito for Calibri, Liberation for Arial, Times
+// New Roman and Courier New); any other fallback would make widths depend on the machine, so the
+// common families' own figures are used then.
 double DigitEmOf(const QString &AFamily) {
   static QHash<QString, double> cache;
   if (auto it = cache.constFind(AFamily); it != cache.constEnd()) return it.value();
-  double em = AFamily.contains(QLatin1String("Arial"), Qt::CaseInsensitive) ? 0.556 : 0.507;
+  struct TKnown {
+    const char *Family, *Compatible;
+    double Em;
+  };
+  static const TKnown known[] = {{"Calibri", "Carlito", 0.507},          {"Arial", "Liberation Sans", 0.556},
+                                 {"Times New Roman", "Liberation Serif", 0.5}, {"Courier New", "Liberation Mono", 0.6},
+                                 {"Cambria", "Caladea", 0.554}};
+  double em = 0.507;
+  QString compatible;
+  for (const TKnown &k : known)
+    if (AFamily.compare(QLatin1String(k.Family), Qt::CaseInsensitive) == 0) {
+      em = k.Em;
+      compatible = QLatin1String(k.Compatible);
+    }
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
     QFont font(AFamily);
     font.setPixelSize(1000);
-    const QFontMetricsF fm(font);
-    double widest = 0;
-    for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, fm.horizontalAdvance(QChar::fromLatin1(d)));
-    if (widest > 0) em = widest / 1000.0;
+    const QString used = QFontInfo(font).family();
+    if (used.compare(AFamily, Qt::CaseInsensitive) == 0 || (!compatible.isEmpty() && used.compare(compatible, Qt::CaseInsensitive) == 0)) {
+      const QFontMetricsF fm(font);
+      double widest = 0;
+      for (char d = '0'; d <= '9'; ++d) widest = std::max(widest, fm.horizontalAdvance(QChar::fromLatin1(d)));
+      if (widest > 0) em = widest / 1000.0;
+    }
   }
   cache.insert(AFamily, em);
   return em;
