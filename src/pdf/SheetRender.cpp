@@ -21,7 +21,9 @@
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -392,6 +394,7 @@ private:
     for (const TCellRange *m : FMerged) PaintMerged(*m);
     for (TTextJob &job : texts) PaintText(job, *job.Cell_, FStyles.CellFormat(job.Cell_->Style), false);
     for (const auto &[rect, id] : borders) PaintBorder(rect, id);
+    FlushLines();
     FPainter.restore();
   }
 
@@ -587,21 +590,41 @@ private:
     return rect;
   }
 
+  // Border lines are gathered per pen and drawn together at the end of a block; the edge two
+  // neighbouring cells share is drawn once.
   void PaintLine(const TBorderLine &ALine, QPointF AFrom, QPointF ATo, bool AHorizontal) {
     if (ALine.Style.isEmpty() || ALine.Style == QLatin1String("none")) return;
-    QPen pen(FColors.Resolve(ALine.Color, Qt::black));
-    pen.setWidthF(BorderWidth(ALine.Style) * FUnit * std::max(FScale, 0.5));
-    pen.setStyle(BorderPenStyle(ALine.Style));
-    pen.setCapStyle(Qt::FlatCap);
-    FPainter.setPen(pen);
+    const QColor color = FColors.Resolve(ALine.Color, Qt::black);
+    TPenLines &group = FLines[{ALine.Style, color.rgba()}];
+    if (group.Lines.empty() && group.Seen.empty()) {
+      group.Pen = QPen(color);
+      group.Pen.setWidthF(BorderWidth(ALine.Style) * FUnit * std::max(FScale, 0.5));
+      group.Pen.setStyle(BorderPenStyle(ALine.Style));
+      group.Pen.setCapStyle(Qt::FlatCap);
+    }
+    // Device coordinates of a page fit in 16 bits each; edges outside that are not de-duplicated.
+    const long x1 = qRound(AFrom.x()), y1 = qRound(AFrom.y()), x2 = qRound(ATo.x()), y2 = qRound(ATo.y());
+    if (x1 >= 0 && y1 >= 0 && x2 >= 0 && y2 >= 0 && x1 < 65536 && y1 < 65536 && x2 < 65536 && y2 < 65536) {
+      const quint64 edge = (quint64(x1) << 48) | (quint64(y1) << 32) | (quint64(x2) << 16) | quint64(y2);
+      if (!group.Seen.insert(edge).second) return;
+    }
     if (ALine.Style == QLatin1String("double")) {
       const double d = 0.75 * FUnit * std::max(FScale, 0.5);
       const QPointF off = AHorizontal ? QPointF(0, d) : QPointF(d, 0);
-      FPainter.drawLine(AFrom - off, ATo - off);
-      FPainter.drawLine(AFrom + off, ATo + off);
+      group.Lines.emplace_back(AFrom - off, ATo - off);
+      group.Lines.emplace_back(AFrom + off, ATo + off);
     } else {
-      FPainter.drawLine(AFrom, ATo);
+      group.Lines.emplace_back(AFrom, ATo);
     }
+  }
+
+  void FlushLines() {
+    for (auto it = FLines.begin(); it != FLines.end(); ++it) {
+      if (it->second.Lines.empty()) continue;
+      FPainter.setPen(it->second.Pen);
+      FPainter.drawLines(it->second.Lines.data(), static_cast<int>(it->second.Lines.size()));
+    }
+    FLines.clear();
   }
 
   void PaintBorder(const QRectF &ARect, int ABorderId) {
@@ -631,6 +654,12 @@ private:
   TPrintBand FRows, FCols;
   double FBlockX = 0, FBlockY = 0;
   std::vector<const TCellRange *> FMerged;
+  struct TPenLines {
+    QPen Pen;
+    std::vector<QLineF> Lines;
+    std::unordered_set<quint64> Seen;
+  };
+  std::map<std::pair<QString, QRgb>, TPenLines> FLines;
 };
 
 // ---- text extraction fix
