@@ -8,6 +8,7 @@
 #include "operations/sheet/SheetAddEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
 #include "operations/sheet/SheetSplitEngine.h"
+#include "pdf/XlsToPdfEngine.h"
 
 #include <vector>
 
@@ -23,6 +24,7 @@ const std::vector<TBatchOperationEntry> &Operations() {
       Entry<TSheetMergeEngine>("sheet-merge"),
       Entry<TSheetSplitEngine>("sheet-split"),
       Entry<TSheetAddEngine>("sheet-add"),
+      Entry<TXlsToPdfEngine>("pdf"),
   };
   return list;
 }

@@ -8,6 +8,7 @@
 #include "operations/sheet/SheetAddFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
 #include "operations/sheet/SheetSplitFrm.h"
+#include "pdf/XlsToPdfFrm.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
@@ -36,6 +37,16 @@ TBatchLauncher FormLauncher(const char *AAction, int AMinSelected, const QString
   return launcher;
 }
 
+// The PDF export: an empty list and an empty selection each have their box, nothing is logged,
+// and the PDF files it writes are not workbooks for the list.
+TBatchLauncher PdfLauncher() {
+  TBatchLauncher launcher = FormLauncher<TXlsToPdfForm>("actXlsToPdf", 1, QString(),
+                                                         QStringLiteral("请先在文件列表中选中要导出的工作簿。"));
+  launcher.EmptyListText = QStringLiteral("文件列表为空，请先添加工作簿。");
+  launcher.MergeResults = false;
+  return launcher;
+}
+
 } // namespace
 
 const std::vector<TBatchLauncher> &BatchLaunchers() {
@@ -46,6 +57,7 @@ const std::vector<TBatchLauncher> &BatchLaunchers() {
                                     QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。")),
       FormLauncher<TSheetAddForm>("actSheetAdd", 1, QStringLiteral("请先在文件列表中选择要新建工作表的工作簿（可多选）。"),
                                   QStringLiteral("请先在文件列表中选择要新建工作表的工作簿（可多选）。")),
+      PdfLauncher(),
   };
   return list;
 }
@@ -63,21 +75,27 @@ void InstallBatchLaunchers(TMainForm &AForm) {
 }
 
 void LaunchBatchDialog(TMainForm &AForm, const TBatchLauncher &ALauncher) {
+  if (!ALauncher.EmptyListText.isEmpty() && AForm.FileList()->rowCount() == 0) {
+    TMessageBoxes::Information(&AForm, ALauncher.EmptyListText);
+    return;
+  }
   const QList<int> rows = AForm.SelectedRows();
   if (rows.size() < ALauncher.MinSelected) {
     QString text = ALauncher.LogText;
     if (text.contains(QLatin1String("%d")))
       text.replace(QLatin1String("%d"), QString::number(rows.size()));
-    LogInfo(text);
+    if (!text.isEmpty())
+      LogInfo(text);
     TMessageBoxes::Information(&AForm, ALauncher.BoxText);
     return;
   }
   QStringList selection;
   for (int row : rows)
-    selection << AForm.GetItemFilePath(row);
+    if (!AForm.GetItemFilePath(row).isEmpty())
+      selection << AForm.GetItemFilePath(row);
 
   std::unique_ptr<QDialog> dialog = ALauncher.Open(&AForm, selection);
-  if (dialog->exec() != QDialog::Accepted)
+  if (dialog->exec() != QDialog::Accepted || !ALauncher.MergeResults)
     return;
   QStringList created;
   QStringList modified;

@@ -16,6 +16,8 @@ struct TBatchLauncher {
   int MinSelected = 1;  // 0, 1 or 2
   QString LogText;      // logged at Info when too few rows are selected ("%d": the number selected)
   QString BoxText;      // shown in an information box then
+  QString EmptyListText; // when set: shown in an information box when the list shows no rows
+  bool MergeResults = true; // false: nothing the dialog made is taken into the list
   // Creates the dialog (owned by AOwner) and hands it the selection.
   std::function<std::unique_ptr<QDialog>(QWidget *AOwner, const QStringList &ASelection)> Open;
   // After an OK result: the created files (new files or copies) and the files rewritten in place.
