@@ -4,6 +4,8 @@
 #include "core/ProgressSink.h"
 #include "sheet/xlsx/XlsxReader.h"
 #include "sheet/xlsx/XlsxWriter.h"
+#include "sheet/xls/XlsReader.h"
+#include "sheet/xls/XlsWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,24 +15,8 @@ namespace {
 const QByteArray KZipMagic("PK\x03\x04", 4);
 const QByteArray KOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-// An OLE compound file holding "EncryptionInfo" and "EncryptedPackage" streams is an encrypted
-// Office package; the stream names sit UTF-16 encoded in the directory sectors.
-bool LooksEncryptedOle(const QByteArray &AData) {
-  const QString name = QStringLiteral("EncryptedPackage");
-  const QByteArray utf16(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
-  return AData.contains(utf16);
-}
-
 [[noreturn]] void ThrowNotWorkbook(const QString &AFile) {
   throw TFileFormatError(QStringLiteral("文件不是有效的 Excel 工作簿（无法识别的文件内容）：%1").arg(AFile), AFile);
-}
-
-void CheckOle(const QByteArray &AData, const QString &AFile) {
-  if (LooksEncryptedOle(AData))
-    throw TEncryptedWorkbookError(
-        QStringLiteral("工作簿已加密（受密码保护），无法打开：%1").arg(AFile), AFile);
-  throw TUnsupportedError(
-      QStringLiteral("暂不支持 .xls（Excel 97-2003）格式的工作簿：%1").arg(AFile), AFile);
 }
 
 } // namespace
@@ -66,6 +52,7 @@ void TWorkbook::LoadFromBytes(const QByteArray &AData, const QString &AFileName,
 void TWorkbook::LoadPackage(const QByteArray *AData, const QString &APath, TProgressSink *AProgress) {
   const QString shown = AData ? (APath.isEmpty() ? QStringLiteral("(内存)") : APath) : APath;
   QByteArray head;
+  QByteArray whole; // a compound file (.xls) is read into memory whole
   if (AData) {
     head = AData->left(8);
   } else {
@@ -76,20 +63,21 @@ void TWorkbook::LoadPackage(const QByteArray *AData, const QString &APath, TProg
       throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, f.errorString()), APath);
     head = f.read(8);
     if (head.startsWith(KOleMagic)) {
-      // Compound files are small enough to scan whole for the encryption streams.
       f.seek(0);
-      CheckOle(f.readAll(), APath);
+      whole = f.readAll();
+      if (whole.size() != f.size())
+        throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, f.errorString()), APath);
     }
   }
   if (head.isEmpty())
     throw TFileFormatError(QStringLiteral("文件为空，不是有效的 Excel 工作簿：%1").arg(shown), shown);
-  if (head.startsWith(KOleMagic))
-    CheckOle(*AData, shown);
-  if (!head.startsWith(KZipMagic) && !head.startsWith(QByteArray("PK\x05\x06", 4)))
+  const bool ole = head.startsWith(KOleMagic);
+  if (!ole && !head.startsWith(KZipMagic) && !head.startsWith(QByteArray("PK\x05\x06", 4)))
     ThrowNotWorkbook(shown);
   try {
     ClearForLoad();
-    ReadXlsxWorkbook(*this, AData, APath, AProgress);
+    if (ole) ReadXlsWorkbook(*this, AData ? *AData : whole, shown, AProgress);
+    else ReadXlsxWorkbook(*this, AData, APath, AProgress);
     if (FSheets.empty())
       throw TFileFormatError(QStringLiteral("工作簿中没有任何工作表：%1").arg(shown), shown);
     if (FActiveSheet < 0 || FActiveSheet >= SheetCount()) FActiveSheet = 0;
@@ -105,8 +93,10 @@ void TWorkbook::SaveToFile(const QString &APath) const {
     WriteXlsxWorkbook(*this, &APath, nullptr);
     return;
   }
-  if (ext == QLatin1String("xls"))
-    throw TUnsupportedError(QStringLiteral("暂不支持保存为 .xls（Excel 97-2003）格式：%1").arg(APath), APath);
+  if (ext == QLatin1String("xls")) {
+    WriteXlsWorkbook(*this, APath);
+    return;
+  }
   throw TUnsupportedError(QStringLiteral("不支持的工作簿文件类型“.%1”：%2").arg(ext, APath), APath);
 }
 
