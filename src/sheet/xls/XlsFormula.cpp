@@ -186,10 +186,14 @@ public:
         pos += 3;
         if (index == 255) { // an add-in or macro function: its name is the first argument
           if (argc < 1 || int(FStack.size()) < argc) return std::nullopt;
-          const QString name = FStack[FStack.size() - size_t(argc)];
-          FStack.erase(FStack.end() - argc);
-          FStack.push_back(name);
-          if (!Function(QString(), argc - 1, true)) return std::nullopt;
+          const size_t first = FStack.size() - size_t(argc);
+          QString call = FStack[first] + QLatin1Char('(');
+          for (size_t i = first + 1; i < FStack.size(); ++i) {
+            if (i > first + 1) call += QLatin1Char(',');
+            call += FStack[i];
+          }
+          FStack.resize(first);
+          FStack.push_back(call + QLatin1Char(')'));
           break;
         }
         const TFunctionInfo *f = FunctionByIndex(index);
@@ -278,16 +282,15 @@ private:
     return true;
   }
 
-  bool Function(const QString &AName, int AArgc, bool ANameOnStack = false) {
-    if (AArgc < 0 || int(FStack.size()) < AArgc + (ANameOnStack ? 1 : 0)) return false;
+  bool Function(const QString &AName, int AArgc) {
+    if (AArgc < 0 || int(FStack.size()) < AArgc) return false;
     QString args;
     for (size_t i = FStack.size() - size_t(AArgc); i < FStack.size(); ++i) {
       if (i != FStack.size() - size_t(AArgc)) args += QLatin1Char(',');
       args += FStack[i];
     }
     FStack.resize(FStack.size() - size_t(AArgc));
-    if (ANameOnStack) FStack.back() += QLatin1Char('(') + args + QLatin1Char(')');
-    else FStack.push_back(AName + QLatin1Char('(') + args + QLatin1Char(')'));
+    FStack.push_back(AName + QLatin1Char('(') + args + QLatin1Char(')'));
     return true;
   }
 
@@ -524,7 +527,7 @@ private:
     }
     if (ch == QLatin1Char('"')) { String(); return; }
     if (ch == QLatin1Char('#')) { ErrorConstant(); return; }
-    if (ch == QLatin1Char('{')) Error(QStringLiteral("不支持数组常量"));
+    if (ch == QLatin1Char('{')) { ArrayConstant(); return; }
     if (ch.isDigit() || ch == QLatin1Char('.')) {
       // "1:3" is a row range, anything else a number.
       if (TryReference(QString(), -1, -1)) return;
@@ -634,6 +637,7 @@ private:
     if (p < FText.size() && FText[p] == QLatin1Char('$')) { colAbs = true; ++p; }
     int col = 0, letters = 0;
     while (p < FText.size() && letters < 4 && FText[p].isLetter() && FText[p].unicode() < 128) {
+      if (letters == 3) return false; // four letters: a name, not a column
       col = col * 26 + (FText[p].toUpper().unicode() - 'A' + 1);
       ++p;
       ++letters;
@@ -655,8 +659,14 @@ private:
     APart.Row = digits ? int(row) - 1 : -1;
     APart.ColAbs = colAbs;
     APart.RowAbs = rowAbs;
-    if (letters && APart.Col >= KCols) Error(QStringLiteral("列超出 .xls 的 256 列"));
-    if (digits && (row < 1 || APart.Row >= KRows)) Error(QStringLiteral("行超出 .xls 的 65536 行"));
+    if (letters && APart.Col >= KCols) {
+      if (digits == 0) return false; // "TAX": a name
+      Error(QStringLiteral("列超出 .xls 的 256 列"));
+    }
+    if (digits && (row < 1 || APart.Row >= KRows)) {
+      if (letters == 0) return false; // a plain number, not a row
+      Error(QStringLiteral("行超出 .xls 的 65536 行"));
+    }
     FPos = p;
     return true;
   }
@@ -741,11 +751,102 @@ private:
     if (s.size() > 255) Error(QStringLiteral("字符串过长"));
     Byte(0x17);
     Byte(int(s.size()));
-    Byte(1);
-    FOut.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    bool narrow = true;
+    for (QChar c : s) if (c.unicode() > 0xFF) { narrow = false; break; }
+    Byte(narrow ? 0 : 1);
+    if (narrow) FOut.append(s.toLatin1());
+    else FOut.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+  }
+
+  void ArrayConstant() {
+    ++FPos;
+    std::vector<std::vector<QByteArray>> rows(1);
+    for (;;) {
+      SkipSpaces();
+      if (FPos >= FText.size()) Error(QStringLiteral("数组常量缺少右花括号"));
+      QByteArray item;
+      const QChar ch = FText[FPos];
+      auto pad = [&](int AType, int AByte) {
+        item.append(char(AType));
+        item.append(char(AByte));
+        item.append(7, '\0');
+      };
+      if (ch == QLatin1Char('"')) {
+        const QByteArray save = FOut;
+        String();
+        // String() wrote a tStr token; turn it into an array item.
+        const QByteArray tok = FOut.mid(save.size());
+        FOut = save;
+        const int n = std::uint8_t(tok[1]);
+        item.append(char(0x02));
+        item.append(char(n & 0xFF));
+        item.append(char(0));
+        item.append(tok.mid(2));
+      } else if (ch == QLatin1Char('#')) {
+        const QByteArray save = FOut;
+        ErrorConstant();
+        const int code = std::uint8_t(FOut.back());
+        FOut = save;
+        pad(0x10, code);
+      } else if (Peek("TRUE")) {
+        FPos += 4;
+        pad(0x04, 1);
+      } else if (Peek("FALSE")) {
+        FPos += 5;
+        pad(0x04, 0);
+      } else {
+        bool negative = false;
+        if (FText[FPos] == QLatin1Char('-')) { negative = true; ++FPos; }
+        const QByteArray save = FOut;
+        Number();
+        const QByteArray tok = FOut.mid(save.size());
+        FOut = save;
+        double v = 0;
+        if (tok[0] == 0x1E) v = std::uint16_t(std::uint8_t(tok[1]) | (std::uint8_t(tok[2]) << 8));
+        else std::memcpy(&v, tok.constData() + 1, 8);
+        if (negative) v = -v;
+        item.append(char(0x01));
+        char buf[8];
+        std::memcpy(buf, &v, 8);
+        item.append(buf, 8);
+      }
+      rows.back().push_back(item);
+      SkipSpaces();
+      if (Peek(",")) { ++FPos; continue; }
+      if (Peek(";")) { ++FPos; rows.emplace_back(); continue; }
+      if (Peek("}")) { ++FPos; break; }
+      Error(QStringLiteral("数组常量无效"));
+    }
+    const size_t cols = rows[0].size();
+    for (const auto &r : rows) if (r.size() != cols) Error(QStringLiteral("数组常量的各行长度不同"));
+    if (cols > 256 || rows.size() > 65536) Error(QStringLiteral("数组常量过大"));
+    Byte(0x60);
+    for (int i = 0; i < 7; ++i) Byte(0);
+    FExtra.append(char(cols - 1));
+    FExtra.append(char((rows.size() - 1) & 0xFF));
+    FExtra.append(char(((rows.size() - 1) >> 8) & 0xFF));
+    for (const auto &r : rows) for (const QByteArray &i : r) FExtra.append(i);
   }
 
   void ErrorConstant() {
+    if (QStringView(FText).mid(FPos).startsWith(QLatin1String("#REF!"), Qt::CaseInsensitive)) {
+      // "#REF!$B$1": a reference whose sheet was deleted.
+      const int save = FPos;
+      FPos += 5;
+      TPart a, b;
+      if (FPos < FText.size() && FText[FPos] != QLatin1Char(')') && ParsePart(a)) {
+        bool area = false;
+        if (FPos < FText.size() && FText[FPos] == QLatin1Char(':')) {
+          ++FPos;
+          if (!ParsePart(b)) Error(QStringLiteral("引用无效"));
+          area = true;
+        }
+        Byte((area ? 0x2B : 0x2A) | ClassBits());
+        for (int i = 0; i < (area ? 8 : 4); ++i) Byte(0);
+        return;
+      }
+      FPos = save;
+    }
     for (const char *e : {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"}) {
       if (QStringView(FText).mid(FPos).startsWith(QLatin1String(e), Qt::CaseInsensitive)) {
         FPos += int(std::strlen(e));
@@ -802,11 +903,6 @@ bool EncodeXlsFormula(const QString &AText, const TXlsFormulaContext &AContext, 
                       QByteArray &AExtra, QString *AError, bool ANameFormula) {
   QString text = AText.trimmed();
   if (text.startsWith(QLatin1Char('='))) text.remove(0, 1);
-  // Functions newer than the format carry a prefix in .xlsx; they have no number here.
-  if (text.contains(QLatin1String("_xlfn."), Qt::CaseInsensitive) || text.contains(QLatin1Char('['))) {
-    if (AError) *AError = QStringLiteral("公式使用了 .xls 不支持的函数或外部引用");
-    return false;
-  }
   TEncoder e(text, AContext, ANameFormula);
   QString error;
   if (!e.Run(ARgce, AExtra, error)) {

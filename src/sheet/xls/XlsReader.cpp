@@ -662,7 +662,7 @@ private:
         continue;
       }
       if (depth > 0) continue;
-      if (pendingString && r.Id != 0x0207) pendingString = false;
+      if (pendingString && r.Id != 0x0207 && r.Id != 0x04BC && r.Id != 0x0221 && r.Id != 0x0236) pendingString = false;
       switch (r.Id) {
       case 0x00FD: // LABELSST
         if (r.Len >= 10) {
@@ -723,9 +723,16 @@ private:
       }
       case 0x0207: // STRING: the text result of the formula before it
         if (pendingString && lastFormulaRow >= 0) {
-          QByteArray b = WithContinuesBytes(r);
-          int used;
-          const QString s = ByteString(reinterpret_cast<const std::uint8_t *>(b.constData()), int(b.size()), used, 2);
+          QString s;
+          if (FBiff8) {
+            TSegments seg = WithContinues(r);
+            const int cch = seg.Word();
+            const bool wide = seg.U8() & 1;
+            s = seg.Chars(cch, wide);
+          } else {
+            int used;
+            s = ByteString(d, r.Len, used, 2);
+          }
           std::vector<TCellRecord> &cells = Row(D, lastFormulaRow).Cells;
           if (!cells.empty() && cells.back().Col == lastFormulaCol) cells.back().Value.Index = StringIndex(s);
           else Put(D, lastFormulaRow, lastFormulaCol, lastFormulaXf, TCellType::ctString, 0, StringIndex(s), lastFormulaBits);

@@ -103,6 +103,32 @@ public:
     } while (pos < ABody.size());
   }
   void Record(int AId, const TBuffer &ABody) { Record(AId, ABody.Data); }
+  // A record ending in a string with a 2-byte length; characters that spill into CONTINUE
+  // records are preceded there by the option byte again.
+  void StringRecord(int AId, const QByteArray &APrefix, const QString &AText) {
+    const QString s = AText.left(32767);
+    const bool narrow = Compressible(s);
+    const QByteArray chars = narrow ? s.toLatin1() : QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    QByteArray first = APrefix;
+    char h[3];
+    qToLittleEndian(std::uint16_t(s.size()), h);
+    h[2] = narrow ? 0 : 1;
+    first.append(h, 3);
+    const int unit = narrow ? 1 : 2;
+    int n = std::min<int>(int(chars.size()), KMaxRecord - int(first.size()));
+    n -= n % unit;
+    first.append(chars.constData(), n);
+    Record(AId, first.left(KMaxRecord));
+    int pos = n;
+    while (pos < chars.size()) {
+      int m = std::min<int>(int(chars.size()) - pos, KMaxRecord - 1);
+      m -= m % unit;
+      QByteArray c(1, narrow ? '\0' : '\1');
+      c.append(chars.constData() + pos, m);
+      Record(0x003C, c);
+      pos += m;
+    }
+  }
   int Pos() const { return Out.Size(); }
 };
 
@@ -143,6 +169,7 @@ public:
         if (names[i].Name.compare(AName, Qt::CaseInsensitive) == 0) return int(i);
       return -1;
     };
+    FXfCount = std::min<int>(int(FBook.Styles().CellFormats.size()), 4050 - KStyleXfs);
     BuildStrings();
     const QByteArray names = BuildNames();
     std::vector<QByteArray> sheets;
@@ -193,7 +220,8 @@ private:
     for (int i = 0; i < FBook.SheetCount(); ++i) {
       const TSheet &s = FBook.Sheet(i);
       s.ForEachCell([&](int, const TCellRecord &c) {
-        if (c.Type() != TCellType::ctString || c.HasFormula()) return;
+        // Formula results too: a formula written as its value becomes a shared-string cell.
+        if (c.Type() != TCellType::ctString) return;
         if (c.Value.Index >= FSstIndex.size()) return;
         ++FSstTotal;
         int &slot = FSstIndex[c.Value.Index];
@@ -410,10 +438,8 @@ private:
       if (i > 0) f.FontId = (i == 1 || i == 2) ? 1 : (i == 3 || i == 4) ? 2 : 0;
       AW.Record(0x00E0, Xf(f, true, i == 0));
     }
-    const int count = std::min<int>(int(st.CellFormats.size()), 4050 - KStyleXfs);
-    if (int(st.CellFormats.size()) > count) FFormatsDropped = int(st.CellFormats.size()) - count;
-    FXfCount = count;
-    for (int i = 0; i < count; ++i) AW.Record(0x00E0, Xf(st.CellFormats[size_t(i)], false, false));
+    if (int(st.CellFormats.size()) > FXfCount) FFormatsDropped = int(st.CellFormats.size()) - FXfCount;
+    for (int i = 0; i < FXfCount; ++i) AW.Record(0x00E0, Xf(st.CellFormats[size_t(i)], false, false));
     TBuffer s;
     s.U16(0x8000);
     s.U8(0);
@@ -717,9 +743,7 @@ private:
       FEncoded[ACell.FormulaId()] = {ARow, rgce, extra};
     }
     if (stringResult) {
-      TBuffer s;
-      PutString(s, strings.Text(int(ACell.Value.Index)), 2);
-      AW.Record(0x0207, s);
+      AW.StringRecord(0x0207, QByteArray(), strings.Text(int(ACell.Value.Index)));
     }
   }
 
@@ -731,7 +755,10 @@ private:
     const TStringTable &strings = FBook.Strings();
     switch (ACell.Type()) {
     case TCellType::ctNumber: b.F64(ACell.Value.Number); AW.Record(0x0203, b); break;
-    case TCellType::ctString: PutString(b, strings.Text(int(ACell.Value.Index)), 2); AW.Record(0x0204, b); break;
+    case TCellType::ctString:
+      b.U32(ACell.Value.Index < FSstIndex.size() ? std::uint32_t(std::max(0, FSstIndex[ACell.Value.Index])) : 0);
+      AW.Record(0x00FD, b);
+      break;
     case TCellType::ctBoolean: b.U8(ACell.Value.Index ? 1 : 0); b.U8(0); AW.Record(0x0205, b); break;
     case TCellType::ctError: {
       const int code = XlsErrorCode(strings.Text(int(ACell.Value.Index)));
