@@ -15,6 +15,14 @@ namespace {
 const QByteArray KZipMagic("PK\x03\x04", 4);
 const QByteArray KOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
+// An OLE compound file holding "EncryptionInfo" and "EncryptedPackage" streams is an encrypted
+// Office package; the stream names sit UTF-16 encoded in the directory sectors.
+bool LooksEncryptedOle(const QByteArray &AData) {
+  const QString name = QStringLiteral("EncryptedPackage");
+  const QByteArray utf16(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+  return AData.contains(utf16);
+}
+
 [[noreturn]] void ThrowNotWorkbook(const QString &AFile) {
   throw TFileFormatError(QStringLiteral("文件不是有效的 Excel 工作簿（无法识别的文件内容）：%1").arg(AFile), AFile);
 }
@@ -72,11 +80,25 @@ void TWorkbook::LoadPackage(const QByteArray *AData, const QString &APath, TProg
   if (head.isEmpty())
     throw TFileFormatError(QStringLiteral("文件为空，不是有效的 Excel 工作簿：%1").arg(shown), shown);
   const bool ole = head.startsWith(KOleMagic);
-  if (!ole && !head.startsWith(KZipMagic) && !head.startsWith(QByteArray("PK\x05\x06", 4)))
+  if (!ole && !head.startsWith(KZipMagic) && !head.startsWith(QByteArray("PK\x05\x06", 4))) {
+    // Excel 2.x-4.x saved bare record streams, starting with their BOF record.
+    if (head.size() >= 4 && head[0] == '\x09' && (head[1] == 0 || head[1] == 2 || head[1] == 4 || head[1] == 8))
+      throw TUnsupportedError(QStringLiteral("暂不支持 Excel 2.x-4.x（BIFF2-4）格式的工作簿：%1").arg(shown), shown);
     ThrowNotWorkbook(shown);
+  }
   try {
     ClearForLoad();
-    if (ole) ReadXlsWorkbook(*this, AData ? *AData : whole, shown, AProgress);
+    if (ole) {
+      const QByteArray &data = AData ? *AData : whole;
+      try {
+        ReadXlsWorkbook(*this, data, shown, AProgress);
+      } catch (const TFileFormatError &) {
+        // A damaged directory may still show an encrypted package for what it is.
+        if (LooksEncryptedOle(data))
+          throw TEncryptedWorkbookError(QStringLiteral("工作簿已加密（受密码保护），无法打开：%1").arg(shown), shown);
+        throw;
+      }
+    }
     else ReadXlsxWorkbook(*this, AData, APath, AProgress);
     if (FSheets.empty())
       throw TFileFormatError(QStringLiteral("工作簿中没有任何工作表：%1").arg(shown), shown);

@@ -860,7 +860,17 @@ private:
 
   void Function(const QString &AName) {
     const TFunctionInfo *f = FunctionByName(AName);
-    if (!f) Error(QStringLiteral("函数 %1 无法写入 .xls").arg(AName));
+    int addInSheet = 0, addInName = 0;
+    if (!f) {
+      if (AName.startsWith(QLatin1String("_xl"), Qt::CaseInsensitive) || !FContext.AddInFunction ||
+          !FContext.AddInFunction(AName, addInSheet, addInName))
+        Error(QStringLiteral("函数 %1 无法写入 .xls").arg(AName));
+      // The name goes first, as the call's first argument.
+      Byte(0x39);
+      Word(addInSheet);
+      Word(addInName);
+      Word(0);
+    }
     ++FPos; // '('
     int argc = 0;
     ++FArgDepth;
@@ -877,6 +887,13 @@ private:
       }
     }
     --FArgDepth;
+    if (!f) {
+      if (argc + 1 > 127) Error(QStringLiteral("函数参数过多"));
+      Byte(0x02 | (FArgDepth > 0 ? 0x20 : 0x40));
+      Byte(argc + 1);
+      Word(255);
+      return;
+    }
     if (argc < f->MinArgs || argc > f->MaxArgs) Error(QStringLiteral("函数 %1 的参数个数不对").arg(AName));
     const int cls = FArgDepth > 0 ? 0x20 : 0x40;
     if (f->MinArgs == f->MaxArgs) {

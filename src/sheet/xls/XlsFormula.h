@@ -42,6 +42,9 @@ struct TXlsFormulaContext {
   // a defined name by its text (-1 when unknown; 0-based).
   std::function<int(int, int)> ExternSheetIndex;
   std::function<int(const QString &)> NameIndex;
+  // Encoding: an add-in or macro function the built-in table lacks (EOMONTH, a VBA function):
+  // its EXTERNSHEET entry and 1-based external name index; false when not allowed.
+  std::function<bool(const QString &, int &, int &)> AddInFunction;
 };
 
 // Formula text (without '=') of the tokens, references relative to ARow/ACol where the tokens are

@@ -185,7 +185,7 @@ public:
     }
     const int version = U16(bof.Data);
     if (version == 0x0600) FBiff8 = true;
-    else if (version == 0x0500) FBiff8 = false;
+    else if (version >= 0x0500 && version < 0x0600) FBiff8 = false;
     else if (version < 0x0500)
       throw TUnsupportedError(QStringLiteral("暂不支持 Excel 2.x-4.x（BIFF2-4）格式的工作簿：%1").arg(FFile), FFile);
     else FBiff8 = true;

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/LogImpl.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 #include "sheet/xls/CompoundFile.h"
 #include "sheet/xls/XlsFormula.h"
@@ -170,6 +171,19 @@ public:
       return -1;
     };
     FXfCount = std::min<int>(int(FBook.Styles().CellFormats.size()), 4050 - KStyleXfs);
+    FContext.AddInFunction = [this](const QString &AName, int &ASheet, int &AIndex) {
+      int i = -1;
+      for (int k = 0; k < FAddIns.size() && i < 0; ++k)
+        if (FAddIns[k].compare(AName, Qt::CaseInsensitive) == 0) i = k;
+      if (i < 0) {
+        FAddIns << AName;
+        i = int(FAddIns.size()) - 1;
+      }
+      // The add-in book is the second SUPBOOK; its EXTERNSHEET entry names no sheet.
+      ASheet = FContext.ExternSheetIndex(-2, -2);
+      AIndex = i + 1;
+      return true;
+    };
     BuildStrings();
     const QByteArray names = BuildNames();
     std::vector<QByteArray> sheets;
@@ -386,10 +400,29 @@ private:
       sb.U16(FBook.SheetCount());
       sb.U16(0x0401);
       w.Record(0x01AE, sb);
+      if (!FAddIns.isEmpty()) {
+        TBuffer a;
+        a.U16(1);
+        a.U16(0x3A01);
+        w.Record(0x01AE, a);
+        for (const QString &n : FAddIns) {
+          TBuffer e;
+          e.U16(0);
+          e.U32(0);
+          PutString(e, n, 1);
+          e.U16(2);
+          e.U8(0x1C);
+          e.U8(0x17);
+          w.Record(0x0023, e);
+        }
+      }
       TBuffer x;
       if (FExternSheets.empty()) FExternSheets.push_back({0, 0});
       x.U16(int(FExternSheets.size()));
-      for (const auto &e : FExternSheets) { x.U16(0); x.U16(e.first); x.U16(e.second); }
+      for (const auto &e : FExternSheets) {
+        if (e.first == -2) { x.U16(1); x.U16(0xFFFE); x.U16(0xFFFE); }
+        else { x.U16(0); x.U16(e.first); x.U16(e.second); }
+      }
       w.Record(0x0017, x);
       w.Out.Bytes(ANames);
     }
@@ -424,8 +457,19 @@ private:
       AW.Record(0x0031, b);
     }
     FFontCount = int(fonts.size());
-    for (const auto &nf : st.NumberFormats) {
-      if (nf.first < 0 || nf.first > 0xFFFF) continue;
+    std::map<int, QString> formats;
+    for (const auto &nf : st.NumberFormats)
+      if (nf.first >= 0 && nf.first <= 0xFFFF) formats[nf.first] = nf.second;
+    // Built-in ids whose code depends on the locale (currency, dates of the Chinese locale) are
+    // written out with the code we show, so that every reader sees the same format.
+    static const std::set<int> universal = {0, 1, 2, 3, 4, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                            37, 38, 39, 40, 45, 46, 47, 48, 49};
+    for (const TCellFormat &f : st.CellFormats)
+      if (!formats.count(f.NumFmtId) && !universal.count(f.NumFmtId)) {
+        const QString code = BuiltinNumberFormatCode(f.NumFmtId);
+        if (!code.isEmpty()) formats[f.NumFmtId] = code;
+      }
+    for (const auto &nf : formats) {
       TBuffer b;
       b.U16(nf.first);
       PutString(b, nf.second, 2);
@@ -839,6 +883,7 @@ private:
   QString FFile;
   TXlsFormulaContext FContext;
   std::vector<std::pair<int, int>> FExternSheets;
+  QStringList FAddIns;
   std::vector<int> FSstIndex;
   QHash<QString, int> FSstByText;
   std::vector<QString> FSstTexts;
