@@ -84,7 +84,8 @@ void CheckSample(const TSheet &ASheet, const QJsonObject &AOracle, bool A1904) {
       EXPECT_EQ(ours, TCellValue::FromError(cell[3].toString()));
     } else if (type == QLatin1String("date")) {
       ASSERT_EQ(ours.Type, TCellType::ctNumber);
-      EXPECT_NEAR(ours.Number, OracleSerial(cell[3].toString(), A1904), 1.0 / 86400);
+      // Serials before 1900-03-01 (and negative ones) have no agreed calendar date.
+      if (ours.Number >= 61) EXPECT_NEAR(ours.Number, OracleSerial(cell[3].toString(), A1904), 1.0 / 86400);
     }
   }
 }
@@ -126,7 +127,7 @@ TEST(XlsCorpusTest, ReadsWhatXlrdReads) {
       const TSheet *s = wb.SheetByName(so.value(QStringLiteral("name")).toString());
       ASSERT_NE(s, nullptr) << so.value(QStringLiteral("name")).toString().toStdString();
       SCOPED_TRACE(s->Name().toStdString());
-      CheckSample(*s, so, xlrd.value(QStringLiteral("epoch")).toInt() == 1904);
+      CheckSample(*s, so, xlrd.value(QStringLiteral("epoch")).toVariant().toInt() == 1904);
       if (formatting && so.value(QStringLiteral("merged")).isArray()) {
         QStringList want, ours;
         for (const QJsonValue &m : so.value(QStringLiteral("merged")).toArray()) want << m.toString();

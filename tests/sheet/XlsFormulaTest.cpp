@@ -72,6 +72,8 @@ TEST(XlsFormulaTest, TextCompilesToTokensThatDecodeToTheSameText) {
       "#N/A",
       "IFERROR_LIKE(A1)", // an add-in function
       "EOMONTH(A1,1)",
+      "_xlfn.IFERROR(A1,0)",
+      "AREAS((A1:B2,C3))",
       "SUM({1,2;3,4})",
       "INDEX({\"a\",\"b\"},1,2)",
       "COUNTIF(A:A,\">0\")",
@@ -140,7 +142,7 @@ TEST(XlsFormulaTest, MalformedTokensAndTextsThatDoNotFitAreRefused) {
   };
   for (const QByteArray &t : badTokens) EXPECT_FALSE(Decode(t, QByteArray(), c).has_value());
 
-  const char *const badTexts[] = {"A70000", "SUM(IW1)", "_xlfn.XLOOKUP(1,A:A,B:B)", "SUM(A1", "Nosuch!A1",
+  const char *const badTexts[] = {"A70000", "SUM(IW1)", "Table1[Col]", "SUM(A1", "Nosuch!A1",
                                   "UnknownName+1", "\"unterminated", "{1,2;3}"};
   for (const char *text : badTexts) {
     SCOPED_TRACE(text);

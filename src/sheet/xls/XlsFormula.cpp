@@ -505,6 +505,12 @@ private:
   }
   void Percent() {
     Unary();
+    // The range operator between operands that are not plain cell references (Name1:Name2).
+    while (Peek(":")) {
+      ++FPos;
+      Unary();
+      Byte(0x11);
+    }
     while (Peek("%")) { ++FPos; Byte(0x14); }
   }
   void Unary() {
@@ -520,6 +526,12 @@ private:
     if (ch == QLatin1Char('(')) {
       ++FPos;
       Expression(0);
+      // Inside parentheses a comma joins references into one (the union operator).
+      while (Peek(",")) {
+        ++FPos;
+        Expression(0);
+        Byte(0x10);
+      }
       if (!Peek(")")) Error(QStringLiteral("缺少右括号"));
       ++FPos;
       Byte(0x15);
@@ -841,8 +853,13 @@ private:
           if (!ParsePart(b)) Error(QStringLiteral("引用无效"));
           area = true;
         }
-        Byte((area ? 0x2B : 0x2A) | ClassBits());
-        for (int i = 0; i < (area ? 8 : 4); ++i) Byte(0);
+        // Kept as a reference to a deleted sheet, so that its text survives.
+        Byte((area ? 0x3B : 0x3A) | ClassBits());
+        Word(Ixti(-1, -1));
+        Word(a.Row < 0 ? 0 : a.Row);
+        if (area) Word(b.Row < 0 ? KRows - 1 : b.Row);
+        Word(ColWord(a));
+        if (area) Word(ColWord(b));
         return;
       }
       FPos = save;
@@ -862,8 +879,8 @@ private:
     const TFunctionInfo *f = FunctionByName(AName);
     int addInSheet = 0, addInName = 0;
     if (!f) {
-      if (AName.startsWith(QLatin1String("_xl"), Qt::CaseInsensitive) || !FContext.AddInFunction ||
-          !FContext.AddInFunction(AName, addInSheet, addInName))
+      // Functions newer than the format travel as add-in names ("_xlfn.IFERROR"), as Excel saves them.
+      if (!FContext.AddInFunction || !FContext.AddInFunction(AName, addInSheet, addInName))
         Error(QStringLiteral("函数 %1 无法写入 .xls").arg(AName));
       // The name goes first, as the call's first argument.
       Byte(0x39);

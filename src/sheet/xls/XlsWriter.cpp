@@ -421,6 +421,7 @@ private:
       x.U16(int(FExternSheets.size()));
       for (const auto &e : FExternSheets) {
         if (e.first == -2) { x.U16(1); x.U16(0xFFFE); x.U16(0xFFFE); }
+        else if (e.first == -1) { x.U16(0); x.U16(0xFFFF); x.U16(0xFFFF); }
         else { x.U16(0); x.U16(e.first); x.U16(e.second); }
       }
       w.Record(0x0017, x);
@@ -722,14 +723,7 @@ private:
     if (arrayTop) ok = EncodeXlsFormula(record->Text, FContext, rgce, extra, &error);
     else {
       // Shared formulas and plain ones repeated down a column: each cell gets its own text.
-      const auto cached = FEncoded.find(ACell.FormulaId());
-      if (!ACell.IsSharedChild() && cached != FEncoded.end() && cached->second.Row == ARow) {
-        rgce = cached->second.Rgce;
-        extra = cached->second.Extra;
-        ok = true;
-      } else {
-        ok = EncodeXlsFormula(ASheet.Formula(ARow, ACell.Col), FContext, rgce, extra, &error);
-      }
+      ok = EncodeXlsFormula(ASheet.Formula(ARow, ACell.Col), FContext, rgce, extra, &error);
     }
     TBuffer b;
     b.U16(ARow);
@@ -783,8 +777,6 @@ private:
       a.Bytes(rgce);
       a.Bytes(extra);
       AW.Record(0x0221, a);
-    } else if (!ACell.IsSharedChild()) {
-      FEncoded[ACell.FormulaId()] = {ARow, rgce, extra};
     }
     if (stringResult) {
       AW.StringRecord(0x0207, QByteArray(), strings.Text(int(ACell.Value.Index)));
@@ -877,8 +869,6 @@ private:
                      .arg(FFormulaExample, FFile));
   }
 
-  struct TEncoded { int Row; QByteArray Rgce, Extra; };
-
   const TWorkbook &FBook;
   QString FFile;
   TXlsFormulaContext FContext;
@@ -892,7 +882,6 @@ private:
   int FFormulasAsValues = 0, FCommentsDropped = 0, FFormatsDropped = 0, FNamesDropped = 0;
   QString FFormulaExample;
   QStringList FDropped;
-  std::map<int, TEncoded> FEncoded;
 };
 
 } // namespace
