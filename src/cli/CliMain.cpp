@@ -14,7 +14,10 @@ const char *const KUsage =
     "                                    show what the naming helpers make of names\n"
     "  info [--json] [--fast [--header-rows N] [--group-col N]] FILE...\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
-    "  convert IN OUT\n";
+    "  convert IN OUT\n"
+    "  paste SRC 'Sheet!A1:D10' DST 'Sheet!B3' [--values] [--formulas] [--comments]\n"
+    "        [--number-formats] [--styles] [--column-widths] [--skip-blanks] [-o OUT]\n"
+    "  insert-columns|delete-columns FILE 'Sheet!C:D' [-o OUT]\n";
 
 } // namespace
 
@@ -53,6 +56,12 @@ int main(int argc, char **argv) {
       return CliDump(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
+    if (command == QLatin1String("paste"))
+      return CliPaste(args);
+    if (command == QLatin1String("insert-columns"))
+      return CliInsertColumns(args);
+    if (command == QLatin1String("delete-columns"))
+      return CliDeleteColumns(args);
   } catch (const std::exception &e) {
     return CliFail(QString::fromUtf8(e.what()), 1);
   }

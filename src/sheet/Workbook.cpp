@@ -1,33 +1,14 @@
 #include "sheet/Workbook.h"
 
+#include "core/LogImpl.h"
+#include "sheet/FormulaShift.h"
+#include "sheet/SheetEditor.h"
+#include "sheet/SheetNames.h"
+
 #include "core/Errors.h"
-#include "core/ProgressSink.h"
-#include "sheet/xlsx/XlsxReader.h"
-#include "sheet/xlsx/XlsxWriter.h"
-#include "sheet/xls/XlsReader.h"
-#include "sheet/xls/XlsWriter.h"
 
-#include <QFile>
-#include <QFileInfo>
 
-namespace {
-
-const QByteArray KZipMagic("PK\x03\x04", 4);
-const QByteArray KOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-
-// An OLE compound file holding "EncryptionInfo" and "EncryptedPackage" streams is an encrypted
-// Office package; the stream names sit UTF-16 encoded in the directory sectors.
-bool LooksEncryptedOle(const QByteArray &AData) {
-  const QString name = QStringLiteral("EncryptedPackage");
-  const QByteArray utf16(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
-  return AData.contains(utf16);
-}
-
-[[noreturn]] void ThrowNotWorkbook(const QString &AFile) {
-  throw TFileFormatError(QStringLiteral("文件不是有效的 Excel 工作簿（无法识别的文件内容）：%1").arg(AFile), AFile);
-}
-
-} // namespace
+#include <atomic>
 
 TWorkbook::TWorkbook() { CreateNew(); }
 TWorkbook::~TWorkbook() = default;
@@ -38,8 +19,11 @@ void TWorkbook::ClearForLoad() {
   FStyles.ClearAll();
   FDefinedNames.clear();
   FActiveSheet = 0;
+  FFirstTab = 0;
   FDate1904 = false;
   Extras.reset();
+  static std::atomic<std::uint64_t> GContentIds{0};
+  FContentId = ++GContentIds;
 }
 
 void TWorkbook::CreateNew() {
@@ -48,85 +32,8 @@ void TWorkbook::CreateNew() {
   AddSheet(QStringLiteral("Sheet1"));
 }
 
-void TWorkbook::LoadFromFile(const QString &APath, TProgressSink *AProgress) {
-  LoadPackage(nullptr, APath, AProgress);
-}
-
-void TWorkbook::LoadFromBytes(const QByteArray &AData, const QString &AFileName,
-                              TProgressSink *AProgress) {
-  LoadPackage(&AData, AFileName, AProgress);
-}
-
-void TWorkbook::LoadPackage(const QByteArray *AData, const QString &APath, TProgressSink *AProgress) {
-  const QString shown = AData ? (APath.isEmpty() ? QStringLiteral("(内存)") : APath) : APath;
-  QByteArray head;
-  QByteArray whole; // a compound file (.xls) is read into memory whole
-  if (AData) {
-    head = AData->left(8);
-  } else {
-    QFile f(APath);
-    if (!f.exists())
-      throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
-    if (!f.open(QIODevice::ReadOnly))
-      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, f.errorString()), APath);
-    head = f.read(8);
-    if (head.startsWith(KOleMagic)) {
-      f.seek(0);
-      whole = f.readAll();
-      if (whole.size() != f.size())
-        throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, f.errorString()), APath);
-    }
-  }
-  if (head.isEmpty())
-    throw TFileFormatError(QStringLiteral("文件为空，不是有效的 Excel 工作簿：%1").arg(shown), shown);
-  const bool ole = head.startsWith(KOleMagic);
-  if (!ole && !head.startsWith(KZipMagic) && !head.startsWith(QByteArray("PK\x05\x06", 4))) {
-    // Excel 2.x-4.x saved bare record streams, starting with their BOF record.
-    if (head.size() >= 4 && head[0] == '\x09' && (head[1] == 0 || head[1] == 2 || head[1] == 4 || head[1] == 8))
-      throw TUnsupportedError(QStringLiteral("暂不支持 Excel 2.x-4.x（BIFF2-4）格式的工作簿：%1").arg(shown), shown);
-    ThrowNotWorkbook(shown);
-  }
-  try {
-    ClearForLoad();
-    if (ole) {
-      const QByteArray &data = AData ? *AData : whole;
-      try {
-        ReadXlsWorkbook(*this, data, shown, AProgress);
-      } catch (const TFileFormatError &) {
-        // A damaged directory may still show an encrypted package for what it is.
-        if (LooksEncryptedOle(data))
-          throw TEncryptedWorkbookError(QStringLiteral("工作簿已加密（受密码保护），无法打开：%1").arg(shown), shown);
-        throw;
-      }
-    }
-    else ReadXlsxWorkbook(*this, AData, APath, AProgress);
-    if (FSheets.empty())
-      throw TFileFormatError(QStringLiteral("工作簿中没有任何工作表：%1").arg(shown), shown);
-    if (FActiveSheet < 0 || FActiveSheet >= SheetCount()) FActiveSheet = 0;
-  } catch (...) {
-    CreateNew();
-    throw;
-  }
-}
-
-void TWorkbook::SaveToFile(const QString &APath) const {
-  const QString ext = QFileInfo(APath).suffix().toLower();
-  if (ext == QLatin1String("xlsx") || ext == QLatin1String("xlsm")) {
-    WriteXlsxWorkbook(*this, &APath, nullptr);
-    return;
-  }
-  if (ext == QLatin1String("xls")) {
-    WriteXlsWorkbook(*this, APath);
-    return;
-  }
-  throw TUnsupportedError(QStringLiteral("不支持的工作簿文件类型“.%1”：%2").arg(ext, APath), APath);
-}
-
-QByteArray TWorkbook::SaveToBytes() const {
-  QByteArray out;
-  WriteXlsxWorkbook(*this, nullptr, &out);
-  return out;
-}
+// Loading and saving (LoadFromFile, LoadFromBytes, SaveToFile, SaveToBytes) live in the format
+// layer, io/WorkbookIo.cpp: the model itself knows no file format.
 
 // ---------------------------------------------------------------- sheets
 
@@ -159,25 +66,82 @@ TSheet &TWorkbook::AddSheet(const QString &AName, TSheetKind AKind) {
 TSheet &TWorkbook::InsertSheet(int AIndex, const QString &AName, TSheetKind AKind) {
   AIndex = qBound(0, AIndex, SheetCount());
   auto it = FSheets.insert(FSheets.begin() + AIndex, std::make_unique<TSheet>(this, AName, AKind));
-  if (AIndex <= FActiveSheet && SheetCount() > 1) ++FActiveSheet;
+  if (SheetCount() > 1) {
+    if (AIndex <= FActiveSheet) ++FActiveSheet;
+    if (AIndex < FFirstTab) ++FFirstTab;
+    for (TDefinedName &d : FDefinedNames)
+      if (d.LocalSheet >= AIndex) ++d.LocalSheet;
+  }
   return **it;
+}
+
+TSheet &TWorkbook::CopySheet(int AIndex, const QString &ANewName, int AInsertAt) {
+  if (AIndex < 0 || AIndex >= SheetCount())
+    throw TArgumentError(QStringLiteral("要复制的工作表序号 %1 超出范围（共 %2 个工作表）").arg(AIndex).arg(SheetCount()));
+  TSheet &src = Sheet(AIndex);
+  if (!src.IsTableView())
+    throw TSheetEditError(QStringLiteral("“%1”不是工作表，无法复制").arg(src.Name()));
+  ValidateSheetName(*this, ANewName);
+  const QString oldName = src.Name();
+  QStringList warnings;
+  std::shared_ptr<TFormatExtras> extras = src.Extras ? src.Extras->CloneForSheetCopy(warnings) : nullptr;
+
+  TSheet &dst = InsertSheet(AInsertAt, ANewName, src.Kind());
+  const int srcIndex = IndexOfSheet(&src), dstIndex = IndexOfSheet(&dst);
+  dst.SetState(src.State() == TSheetState::ssVeryHidden ? TSheetState::ssHidden : src.State());
+  dst.SetProtected(src.IsProtected());
+  TSheetEditor::Rows(dst) = src.Rows();
+  TSheetEditor::Columns(dst) = src.Columns();
+  TSheetEditor::Merged(dst) = src.MergedRanges();
+  TSheetEditor::Comments(dst) = src.Comments();
+  TSheetEditor::Hyperlinks(dst) = src.Hyperlinks();
+  // Formulas naming their own sheet name the copy.
+  std::vector<TFormula> &formulas = TSheetEditor::Formulas(dst);
+  formulas = src.Formulas();
+  for (TFormula &f : formulas) f.Text = RenameSheetInFormula(f.Text, oldName, ANewName);
+  for (THyperlink &h : TSheetEditor::Hyperlinks(dst))
+    if (!h.Location.isEmpty()) h.Location = RenameSheetInFormula(h.Location, oldName, ANewName);
+  dst.Extras = std::move(extras);
+
+  // The sheet's own names (print area, print titles, filter range) go with the copy.
+  const size_t nameCount = FDefinedNames.size();
+  for (size_t i = 0; i < nameCount; ++i) {
+    if (FDefinedNames[i].LocalSheet != srcIndex) continue;
+    TDefinedName d = FDefinedNames[i];
+    d.LocalSheet = dstIndex;
+    d.Formula = RenameSheetInFormula(d.Formula, oldName, ANewName);
+    FDefinedNames.push_back(std::move(d));
+  }
+  for (const QString &w : warnings)
+    LogWarning(QStringLiteral("复制工作表“%1”为“%2”时%3").arg(oldName, ANewName, w));
+  return dst;
 }
 
 void TWorkbook::MoveSheet(int AFrom, int ATo) {
   if (AFrom < 0 || AFrom >= SheetCount()) return;
   ATo = qBound(0, ATo, SheetCount() - 1);
   if (AFrom == ATo) return;
-  TSheet *active = FSheets[size_t(FActiveSheet)].get();
+  // Where each old position ends up.
+  auto moved = [&](int AOld) {
+    if (AOld == AFrom) return ATo;
+    if (AFrom < ATo && AOld > AFrom && AOld <= ATo) return AOld - 1;
+    if (ATo < AFrom && AOld >= ATo && AOld < AFrom) return AOld + 1;
+    return AOld;
+  };
   auto sheet = std::move(FSheets[size_t(AFrom)]);
   FSheets.erase(FSheets.begin() + AFrom);
   FSheets.insert(FSheets.begin() + ATo, std::move(sheet));
-  FActiveSheet = IndexOfSheet(active);
+  FActiveSheet = moved(FActiveSheet);
+  FFirstTab = moved(FFirstTab);
+  for (TDefinedName &d : FDefinedNames)
+    if (d.LocalSheet >= 0) d.LocalSheet = moved(d.LocalSheet);
 }
 
 void TWorkbook::DeleteSheet(int AIndex) {
   if (AIndex < 0 || AIndex >= SheetCount()) return;
   FSheets.erase(FSheets.begin() + AIndex);
   if (FActiveSheet > AIndex || FActiveSheet >= SheetCount()) FActiveSheet = qMax(0, FActiveSheet - 1);
+  if (FFirstTab > AIndex || FFirstTab >= SheetCount()) FFirstTab = qMax(0, FFirstTab - 1);
   for (auto it = FDefinedNames.begin(); it != FDefinedNames.end();) {
     if (it->LocalSheet == AIndex) { it = FDefinedNames.erase(it); continue; }
     if (it->LocalSheet > AIndex) --it->LocalSheet;

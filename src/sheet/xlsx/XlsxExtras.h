@@ -52,4 +52,12 @@ public:
   // did not change; its relationship id and part name.
   QString VmlRelId, VmlPart;
   std::set<std::pair<int, int>> CommentCells;
+
+  // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
+  std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
+  // Column insert/delete in the kept elements and the parts they point at (XlsxColumnEdit.cpp).
+  void CheckColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
+                       const TFormatExtras *AWorkbookExtras) const override;
+  void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
+                        TFormatExtras *AWorkbookExtras, QStringList &AWarnings) override;
 };

@@ -182,6 +182,8 @@ public:
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
+    // Overlapping merged ranges (Excel repairs such a file) keep the first of each pair.
+    FSheet.LoadMergedRanges(std::move(FMerges));
   }
 
 protected:
@@ -211,6 +213,10 @@ protected:
       if (FSection != secOther || name == "dimension") {
         FExtras.Items.push_back({QByteArray(name.data(), qsizetype(name.size())), QByteArray()});
         return;
+      }
+      if (name == "sheetProtection") {
+        const char *on = XmlAttr(AAttrs, "sheet");
+        FSheet.SetProtected(on && (std::strcmp(on, "1") == 0 || std::strcmp(on, "true") == 0));
       }
       if (name == "legacyDrawing") {
         if (const char *id = XmlPrefixedAttr(AAttrs, "id")) FExtras.VmlRelId = QString::fromUtf8(id);
@@ -575,7 +581,7 @@ private:
     TCellRange r;
     if (const char *ref = XmlAttr(AAttrs, "ref"))
       if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom))
-        FSheet.AddMergedRange(r);
+        FMerges.push_back(r);
   }
 
   void ReadHyperlink(const char **AAttrs) {
@@ -689,6 +695,7 @@ private:
 
   TRowRecord FRow;
   std::vector<TRowRecord> FLateRows; // rows listed after a row with a higher number
+  std::vector<TCellRange> FMerges;
   std::vector<TCellRecord> FCells;
   bool FSorted = true;
   int FLastRow = -1, FLastCol = -1;

@@ -1,0 +1,149 @@
+#include "sheet/io/WorkbookIo.h"
+
+#include "core/Errors.h"
+#include "sheet/Workbook.h"
+#include "sheet/xlsx/XlsxReader.h"
+#include "sheet/xlsx/XlsxWriter.h"
+#include "sheet/xls/XlsReader.h"
+#include "sheet/xls/XlsWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QByteArray KZipMagic("PK\x03\x04", 4);
+const QByteArray KZipEmptyMagic("PK\x05\x06", 4);
+const QByteArray KOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+// ---------------------------------------------------------------- the formats
+// One place per format: a reader taking the whole file or the path, and a writer by extension.
+
+void ReadXlsx(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, TProgressSink *AProgress) {
+  ReadXlsxWorkbook(AWorkbook, AData, APath, AProgress);
+}
+
+// .xls (BIFF8 in an OLE2 compound file; Excel 5/95 for values).
+void ReadXls(TWorkbook &AWorkbook, const QByteArray &AData, const QString &AFileName, TProgressSink *AProgress) {
+  ReadXlsWorkbook(AWorkbook, AData, AFileName, AProgress);
+}
+
+void WriteXls(const TWorkbook &AWorkbook, const QString &APath) { WriteXlsWorkbook(AWorkbook, APath); }
+
+// Excel 2.x-4.x saved bare record streams that start with their BOF record.
+bool IsBareBiffStream(const QByteArray &AHead) {
+  return AHead.size() >= 4 && AHead[0] == '\x09' &&
+         (AHead[1] == 0 || AHead[1] == 2 || AHead[1] == 4 || AHead[1] == 8);
+}
+
+// ---------------------------------------------------------------- dispatch
+
+[[noreturn]] void ThrowNotWorkbook(const QString &AFile) {
+  throw TFileFormatError(QStringLiteral("文件不是有效的 Excel 工作簿（无法识别的文件内容）：%1").arg(AFile), AFile);
+}
+
+// Reads into the cleared workbook; on any failure it is left as a new document.
+template <class F> void LoadGuarded(TWorkbook &AWorkbook, const QString &AShown, F &&ARead) {
+  try {
+    AWorkbook.ClearForLoad();
+    ARead();
+    if (AWorkbook.SheetCount() == 0)
+      throw TFileFormatError(QStringLiteral("工作簿中没有任何工作表：%1").arg(AShown), AShown);
+    if (AWorkbook.ActiveSheetIndex() < 0 || AWorkbook.ActiveSheetIndex() >= AWorkbook.SheetCount())
+      AWorkbook.SetActiveSheetIndex(0);
+  } catch (...) {
+    AWorkbook.CreateNew();
+    throw;
+  }
+}
+
+// AData: the file in memory, or null to read APath (a ZIP package is then streamed from disk).
+void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, TProgressSink *AProgress) {
+  const QString shown = AData ? (APath.isEmpty() ? QStringLiteral("(内存)") : APath) : APath;
+  QByteArray whole; // the file read into memory when its reader needs it whole
+  QByteArray head;
+  if (AData) {
+    head = AData->left(8);
+  } else {
+    QFile f(APath);
+    if (!f.exists()) throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
+    if (!f.open(QIODevice::ReadOnly))
+      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, f.errorString()), APath);
+    head = f.read(8);
+    if (head.startsWith(KOleMagic)) {
+      f.seek(0);
+      whole = f.readAll();
+      if (f.error() != QFileDevice::NoError)
+        throw TFileIoError(QStringLiteral("读取文件失败：%1（%2）").arg(APath, f.errorString()), APath);
+      AData = &whole;
+    }
+  }
+  switch (DetectWorkbookFormat(AData && head.startsWith(KOleMagic) ? *AData : head)) {
+  case TWorkbookFormat::wbfEmpty:
+    throw TFileFormatError(QStringLiteral("文件为空，不是有效的 Excel 工作簿：%1").arg(shown), shown);
+  case TWorkbookFormat::wbfEncrypted:
+    throw TEncryptedWorkbookError(QStringLiteral("工作簿已加密（受密码保护），无法打开：%1").arg(shown), shown);
+  case TWorkbookFormat::wbfOle:
+    LoadGuarded(AWorkbook, shown, [&] { ReadXls(AWorkbook, *AData, shown, AProgress); });
+    return;
+  case TWorkbookFormat::wbfXlsx:
+    LoadGuarded(AWorkbook, shown, [&] { ReadXlsx(AWorkbook, AData, APath, AProgress); });
+    return;
+  case TWorkbookFormat::wbfUnknown: break;
+  }
+  if (IsBareBiffStream(head))
+    throw TUnsupportedError(QStringLiteral("暂不支持 Excel 2.x-4.x（BIFF2-4）格式的工作簿：%1").arg(shown), shown);
+  ThrowNotWorkbook(shown);
+}
+
+} // namespace
+
+TWorkbookFormat DetectWorkbookFormat(const QByteArray &AData) {
+  if (AData.isEmpty()) return TWorkbookFormat::wbfEmpty;
+  if (AData.startsWith(KZipMagic) || AData.startsWith(KZipEmptyMagic)) return TWorkbookFormat::wbfXlsx;
+  if (AData.startsWith(KOleMagic)) {
+    // An encrypted Office package is a compound file with an "EncryptedPackage" stream; the
+    // stream names sit UTF-16 encoded in the directory sectors.
+    const QString name = QStringLiteral("EncryptedPackage");
+    const QByteArray utf16(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+    return AData.contains(utf16) ? TWorkbookFormat::wbfEncrypted : TWorkbookFormat::wbfOle;
+  }
+  return TWorkbookFormat::wbfUnknown;
+}
+
+void ReadWorkbookFile(TWorkbook &AWorkbook, const QString &APath, TProgressSink *AProgress) {
+  Load(AWorkbook, nullptr, APath, AProgress);
+}
+
+void ReadWorkbookBytes(TWorkbook &AWorkbook, const QByteArray &AData, const QString &AFileName, TProgressSink *AProgress) {
+  Load(AWorkbook, &AData, AFileName, AProgress);
+}
+
+void WriteWorkbookFile(const TWorkbook &AWorkbook, const QString &APath) {
+  const QString ext = QFileInfo(APath).suffix().toLower();
+  if (ext == QLatin1String("xlsx") || ext == QLatin1String("xlsm")) {
+    WriteXlsxWorkbook(AWorkbook, &APath, nullptr);
+    return;
+  }
+  if (ext == QLatin1String("xls")) {
+    WriteXls(AWorkbook, APath);
+    return;
+  }
+  throw TUnsupportedError(QStringLiteral("不支持的工作簿文件类型“.%1”：%2").arg(ext, APath), APath);
+}
+
+// ---------------------------------------------------------------- the model's entry points
+
+void TWorkbook::LoadFromFile(const QString &APath, TProgressSink *AProgress) { ReadWorkbookFile(*this, APath, AProgress); }
+
+void TWorkbook::LoadFromBytes(const QByteArray &AData, const QString &AFileName, TProgressSink *AProgress) {
+  ReadWorkbookBytes(*this, AData, AFileName, AProgress);
+}
+
+void TWorkbook::SaveToFile(const QString &APath) const { WriteWorkbookFile(*this, APath); }
+
+QByteArray TWorkbook::SaveToBytes() const {
+  QByteArray out;
+  WriteXlsxWorkbook(*this, nullptr, &out);
+  return out;
+}
