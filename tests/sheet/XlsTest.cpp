@@ -17,6 +17,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 class TLineRecorder : public TLogViewSink {
@@ -47,6 +49,9 @@ void Fill(TWorkbook &AWb) {
   s.SetError(23, 1, QStringLiteral("#DIV/0!"));
   s.SetNumber(24, 0, 45292.5);
   s.SetString(25, 0, QString(9000, QChar(u'长'))); // crosses record boundaries
+  // Numbers at the edges of the compact encodings (integers, hundredths, half a double).
+  const double numbers[] = {1200000000, -536870912, 536870912, 123.45, -0.01, 0.1, 1e300, -2.5, 3.0e-10, 65535};
+  for (int i = 0; i < int(std::size(numbers)); ++i) s.SetNumber(27, 4 + i, numbers[i]);
   TStyleTable &st = AWb.Styles();
   TFont bold = st.Fonts[0];
   bold.Bold = true;
@@ -80,6 +85,12 @@ void Fill(TWorkbook &AWb) {
   link.Target = QStringLiteral("https://example.com/a?b=1");
   s.AddHyperlink(link);
   s.SetString(26, 0, QStringLiteral("链接"));
+  TComment note;
+  note.Author = QStringLiteral("审核人");
+  note.Text = QStringLiteral("请核对数量\n第二行");
+  s.SetComment(1, 1, note);
+  note.Text = QString(5000, QChar(u'注'));
+  s.SetComment(3, 2, note);
   TSheet &h = AWb.AddSheet(QStringLiteral("Hidden Sheet"));
   h.SetState(TSheetState::ssHidden);
   h.SetFormula(0, 0, QStringLiteral("数据!B2+'Hidden Sheet'!B1"), TCellValue::FromNumber(3));
@@ -99,6 +110,12 @@ void ExpectSame(const TWorkbook &A, const TWorkbook &B) {
     EXPECT_EQ(a.State(), b.State());
     EXPECT_EQ(a.MergedRanges(), b.MergedRanges());
     EXPECT_EQ(a.Hyperlinks().size(), b.Hyperlinks().size());
+    ASSERT_EQ(a.Comments().size(), b.Comments().size());
+    for (auto ia = a.Comments().begin(), ib = b.Comments().begin(); ia != a.Comments().end(); ++ia, ++ib) {
+      EXPECT_EQ(ia->first, ib->first);
+      EXPECT_EQ(ia->second.Text, ib->second.Text);
+      EXPECT_EQ(ia->second.Author, ib->second.Author);
+    }
     const TCellRange used = a.UsedArea();
     EXPECT_EQ(used, b.UsedArea());
     for (int r = used.Top; r <= used.Bottom; ++r)
@@ -163,7 +180,8 @@ for s in b.sheets():
             cells.append([r, c, v.ctype, v.value if v.ctype != 5 else xlrd.error_text_from_code[v.value],
                           b.format_map[b.xf_list[v.xf_index].format_key].format_str])
     out['sheets'].append({'name': s.name, 'visibility': s.visibility, 'cells': cells,
-                          'merged': [list(m) for m in s.merged_cells]})
+                          'merged': [list(m) for m in s.merged_cells],
+                          'notes': sorted([[k[0], k[1], n.text, n.author] for k, n in s.cell_note_map.items()])})
 print(json.dumps(out))
 )";
   QProcess p;
@@ -218,6 +236,10 @@ TEST(XlsWriterTest, XlrdReadsEveryValueWeWrote) {
       const QJsonArray m = o.value(QStringLiteral("merged")).toArray();
       ASSERT_EQ(m.size(), 1);
       EXPECT_EQ(m[0].toArray(), QJsonArray({30, 32, 0, 3}));
+      const QJsonArray notes = o.value(QStringLiteral("notes")).toArray();
+      ASSERT_EQ(notes.size(), 2);
+      EXPECT_EQ(notes[0].toArray(), QJsonArray({1, 1, QStringLiteral("请核对数量\n第二行"), QStringLiteral("审核人")}));
+      EXPECT_EQ(notes[1].toArray().at(2).toString().size(), 5000);
     }
   }
 }

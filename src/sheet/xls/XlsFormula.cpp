@@ -1,6 +1,7 @@
 #include "sheet/xls/XlsFormula.h"
 
 #include "sheet/CellTypes.h"
+#include "sheet/FormulaLexer.h"
 
 #include <QHash>
 #include <QLocale>
@@ -421,21 +422,6 @@ QString XlsErrorText(int ACode) {
   case 0x24: return QStringLiteral("#NUM!");
   default: return QStringLiteral("#N/A");
   }
-}
-
-QString QuoteSheetName(const QString &AName) {
-  bool plain = !AName.isEmpty() && !AName.at(0).isDigit();
-  for (QChar ch : AName)
-    if (!(ch.isLetterOrNumber() || ch == QLatin1Char('_') || ch == QLatin1Char('.'))) { plain = false; break; }
-  int r, c;
-  if (plain && ParseCellRef(AName, r, c)) plain = false;
-  if (plain && (AName.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 ||
-                AName.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0))
-    plain = false;
-  if (plain) return AName;
-  QString s = AName;
-  s.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
 std::optional<QString> DecodeXlsFormula(const std::uint8_t *ARgce, int ACce, const std::uint8_t *AExtra,

@@ -66,6 +66,3 @@ QString XlsFunctionName(int AIndex);
 // Excel's error code of "#N/A" etc. (-1 when not an error text) and back.
 int XlsErrorCode(const QString &AText);
 QString XlsErrorText(int ACode);
-
-// Sheet name as it must appear in a reference (quoted when needed).
-QString QuoteSheetName(const QString &AName);

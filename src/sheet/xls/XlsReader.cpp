@@ -311,7 +311,7 @@ private:
       case 0x01AE: ReadSupBook(r); break;
       case 0x0023: ReadExternName(r); break;
       case 0x0017: ReadExternSheet(r); break;
-      case 0x00EB: NoteDropped(QStringLiteral("图形与图片")); WithContinues(r); break;
+      case 0x00EB: WithContinues(r); break; // drawings are named by their objects in the sheets
       case 0x00D3: NoteDropped(QStringLiteral("VBA 宏")); break; // OBJPROJ
       default: break;
       }

@@ -395,6 +395,7 @@ private:
       w.Record(0x0085, x);
     }
     rec(0x008C, {1, 86});
+    WriteDrawingGroup(w);
     if (!FExternSheets.empty() || !ANames.isEmpty()) {
       TBuffer sb;
       sb.U16(FBook.SheetCount());
@@ -563,7 +564,8 @@ private:
     }
     std::uint64_t bits;
     std::memcpy(&bits, &AValue, 8);
-    if ((bits & 0xFFFFFFFFull) == 0) { ARk = std::uint32_t(bits >> 32); return true; }
+    // The upper half of the double, when the lower half and the two flag bits are zero.
+    if ((bits & 0x3FFFFFFFFull) == 0) { ARk = std::uint32_t(bits >> 32); return true; }
     return false;
   }
 
@@ -628,6 +630,8 @@ private:
       w.Record(0x0200, b);
     }
     if (ASheet.IsTableView() || ASheet.Kind() == TSheetKind::skMacrosheet) WriteCells(w, ASheet);
+    WriteComments(w, ASheet);
+    WriteNotes(w);
     // Window: the active sheet is the selected one.
     const bool active = AIndex == FBook.ActiveSheetIndex();
     rec(0x023E, {0x06B6 | (active ? 0x0600 : 0), 0, 0, 64, 0, 0, 0, 0, 0});
@@ -641,7 +645,6 @@ private:
         w.Record(0x00E5, b);
       }
     }
-    WriteComments(w, ASheet);
     for (const THyperlink &h : ASheet.Hyperlinks()) WriteHyperlink(w, h);
     w.Record(0x000A, QByteArray());
     return w.Out.Data;
@@ -805,8 +808,137 @@ private:
     }
   }
 
-  void WriteComments(TRecordWriter &, const TSheet &ASheet) {
-    if (!ASheet.Comments().empty()) FCommentsDropped += int(ASheet.Comments().size());
+  // ---- notes: each is a drawing shape (text box) with an object record, its text, and a NOTE
+  // record naming the cell. The sheet's drawing container spans all of its MSODRAWING records.
+  static void Escher(TBuffer &AB, int AVer, int AInst, int AType, std::uint32_t ALen) {
+    AB.U16((AVer & 0xF) | (AInst << 4));
+    AB.U16(AType);
+    AB.U32(ALen);
+  }
+
+  static int NoteShapeLength() { return 8 + 8 + (8 + 6 * 8) + (8 + 18) + 8 + 8; }
+
+  void WriteComments(TRecordWriter &AW, const TSheet &ASheet) {
+    const auto &comments = ASheet.Comments();
+    if (comments.empty()) return;
+    const int n = int(std::min<size_t>(comments.size(), 65000));
+    if (n < int(comments.size())) FCommentsDropped += int(comments.size()) - n;
+    const int dg = ++FDrawings;
+    const std::uint32_t firstSpid = std::uint32_t(FNextCluster) * 1024;
+    const int clusters = (n + 1 + 1023) / 1024;
+    for (int c = 0; c < clusters; ++c)
+      FClusters.push_back({dg, std::min(1024, n + 1 - c * 1024)});
+    FNextCluster += clusters;
+    FShapes += n + 1;
+    const std::uint32_t lastSpid = firstSpid + std::uint32_t(n);
+    FSpidMax = std::max(FSpidMax, lastSpid + 1);
+    const std::uint32_t shapes = std::uint32_t(NoteShapeLength()) * std::uint32_t(n);
+    const std::uint32_t group = 8 + 16 + 8 + 8;
+    int k = 0;
+    for (const auto &entry : comments) {
+      if (k >= n) break;
+      const int row = entry.first.first, col = entry.first.second;
+      const TComment &note = entry.second;
+      TBuffer d;
+      if (k == 0) {
+        Escher(d, 0xF, 0, 0xF002, 16 + 8 + group + shapes);
+        Escher(d, 0, dg, 0xF008, 8);
+        d.U32(std::uint32_t(n + 1));
+        d.U32(lastSpid);
+        Escher(d, 0xF, 0, 0xF003, group + shapes);
+        Escher(d, 0xF, 0, 0xF004, 16 + 16);
+        Escher(d, 1, 0, 0xF009, 16);
+        for (int i = 0; i < 4; ++i) d.U32(0);
+        Escher(d, 2, 0, 0xF00A, 8);
+        d.U32(firstSpid);
+        d.U32(0x005);
+      }
+      Escher(d, 0xF, 0, 0xF004, std::uint32_t(NoteShapeLength() - 8));
+      Escher(d, 2, 202, 0xF00A, 8);
+      d.U32(firstSpid + std::uint32_t(k) + 1);
+      d.U32(0x0A00);
+      static const std::pair<int, std::uint32_t> props[8] = {
+          {0x0080, 0}, {0x00BF, 0x00080008}, {0x0158, 0}, {0x0181, 0x08000050},
+          {0x0183, 0x08000050}, {0x01BF, 0x00100010}, {0x023F, 0x00030003}, {0x03BF, 0x00020002}};
+      Escher(d, 3, 8, 0xF00B, 6 * 8);
+      for (const auto &p : props) { d.U16(p.first); d.U32(p.second); }
+      Escher(d, 0, 0, 0xF010, 18);
+      d.U16(3);
+      d.U16(std::min(col + 1, KXlsCols - 1)); d.U16(0xC0);
+      d.U16(std::max(0, row - 1)); d.U16(0x1E);
+      d.U16(std::min(col + 3, KXlsCols - 1)); d.U16(0x90);
+      d.U16(std::min(row + 3, KXlsRows - 1)); d.U16(0x3C);
+      Escher(d, 0, 0, 0xF011, 0);
+      AW.Record(0x00EC, d);
+      // The object: a note with its id.
+      TBuffer o;
+      o.U16(0x15); o.U16(0x12); o.U16(0x19); o.U16(k + 1); o.U16(0x4011);
+      for (int i = 0; i < 12; ++i) o.U8(0);
+      o.U16(0x0D); o.U16(0x16);
+      for (int i = 0; i < 22; ++i) o.U8(0);
+      o.U32(0);
+      AW.Record(0x005D, o);
+      TBuffer t;
+      Escher(t, 0, 0, 0xF00D, 0);
+      AW.Record(0x00EC, t);
+      // The text box: its text and two formatting runs, each in CONTINUE records.
+      QString text = note.Text.left(32767);
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      TBuffer x;
+      x.U16(0x0212); x.U16(0); x.U16(0); x.U16(0); x.U16(0);
+      x.U16(int(text.size()));
+      x.U16(text.isEmpty() ? 0 : 16);
+      x.U32(0);
+      AW.Record(0x01B6, x);
+      if (!text.isEmpty()) {
+        const bool narrow = Compressible(text);
+        const QByteArray chars = narrow ? text.toLatin1()
+                                        : QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        const int unit = narrow ? 1 : 2;
+        for (int pos = 0; pos < chars.size();) {
+          int m = std::min<int>(int(chars.size()) - pos, KMaxRecord - 1);
+          m -= m % unit;
+          QByteArray c(1, narrow ? '\0' : '\1');
+          c.append(chars.constData() + pos, m);
+          AW.Record(0x003C, c);
+          pos += m;
+        }
+        TBuffer runs;
+        runs.U16(0); runs.U16(0); runs.U32(0);
+        runs.U16(int(text.size())); runs.U16(0); runs.U32(0);
+        AW.Record(0x003C, runs);
+      }
+      FNotes.push_back({row, col, k + 1, note.Author});
+      ++k;
+    }
+  }
+
+  void WriteNotes(TRecordWriter &AW) {
+    for (const TNote &n : FNotes) {
+      TBuffer b;
+      b.U16(n.Row);
+      b.U16(n.Col);
+      b.U16(0);
+      b.U16(n.Id);
+      PutString(b, n.Author.left(255), 2);
+      b.U8(0);
+      AW.Record(0x001C, b);
+    }
+    FNotes.clear();
+  }
+
+  void WriteDrawingGroup(TRecordWriter &AW) {
+    if (FDrawings == 0) return;
+    TBuffer d;
+    const std::uint32_t fdgg = 16 + 8 * std::uint32_t(FClusters.size());
+    Escher(d, 0xF, 0, 0xF000, 8 + fdgg);
+    Escher(d, 0, 0, 0xF006, fdgg);
+    d.U32(FSpidMax);
+    d.U32(std::uint32_t(FClusters.size()) + 1);
+    d.U32(std::uint32_t(FShapes));
+    d.U32(std::uint32_t(FDrawings));
+    for (const auto &c : FClusters) { d.U32(std::uint32_t(c.first)); d.U32(std::uint32_t(c.second)); }
+    AW.Record(0x00EB, d);
   }
 
   void WriteHyperlink(TRecordWriter &AW, const THyperlink &AH) {
@@ -874,6 +1006,11 @@ private:
   TXlsFormulaContext FContext;
   std::vector<std::pair<int, int>> FExternSheets;
   QStringList FAddIns;
+  struct TNote { int Row, Col, Id; QString Author; };
+  std::vector<TNote> FNotes;
+  std::vector<std::pair<int, int>> FClusters; // drawing id, shapes used, per id cluster of 1024
+  int FDrawings = 0, FNextCluster = 1, FShapes = 0;
+  std::uint32_t FSpidMax = 1024;
   std::vector<int> FSstIndex;
   QHash<QString, int> FSstByText;
   std::vector<QString> FSstTexts;
