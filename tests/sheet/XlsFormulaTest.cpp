@@ -74,6 +74,8 @@ TEST(XlsFormulaTest, TextCompilesToTokensThatDecodeToTheSameText) {
       "EOMONTH(A1,1)",
       "_xlfn.IFERROR(A1,0)",
       "AREAS((A1:B2,C3))",
+      "SUM(A1:C3 B2:D4)",
+      "Rate:Total",
       "SUM({1,2;3,4})",
       "INDEX({\"a\",\"b\"},1,2)",
       "COUNTIF(A:A,\">0\")",

@@ -492,10 +492,26 @@ private:
   void Percent() {
     Unary();
     // The range operator between operands that are not plain cell references (Name1:Name2).
-    while (Peek(":")) {
-      ++FPos;
-      Unary();
-      Byte(0x11);
+    for (;;) {
+      // A space between two references is their intersection.
+      if (FPos < FText.size() && FText[FPos] == QLatin1Char(' ')) {
+        const int save = FPos;
+        SkipSpaces();
+        const QChar next = FPos < FText.size() ? FText[FPos] : QChar();
+        if (next.isLetter() || next == QLatin1Char('$') || next == QLatin1Char('\'') || next == QLatin1Char('(')) {
+          Unary();
+          Byte(0x0F);
+          continue;
+        }
+        FPos = save;
+      }
+      if (Peek(":")) {
+        ++FPos;
+        Unary();
+        Byte(0x11);
+        continue;
+      }
+      break;
     }
     while (Peek("%")) { ++FPos; Byte(0x14); }
   }
