@@ -144,6 +144,13 @@ TEST(XlsFormulaTest, MalformedTokensAndTextsThatDoNotFitAreRefused) {
   };
   for (const QByteArray &t : badTokens) EXPECT_FALSE(Decode(t, QByteArray(), c).has_value());
 
+  {
+    // A name standing for several areas keeps them all.
+    TXlsFormulaContext k = Context();
+    QByteArray rgce, extra;
+    ASSERT_TRUE(EncodeXlsFormula(QStringLiteral("Sheet1!$A$1:$A$3,Q3!$C$1"), k, rgce, extra, nullptr, true));
+    EXPECT_EQ(Decode(rgce, extra, k).value_or(QString()), QStringLiteral("Sheet1!$A$1:$A$3,'Q3'!$C$1"));
+  }
   const char *const badTexts[] = {"A70000", "SUM(IW1)", "Table1[Col]", "SUM(A1", "Nosuch!A1",
                                   "UnknownName+1", "\"unterminated", "{1,2;3}"};
   for (const char *text : badTexts) {

@@ -446,6 +446,12 @@ public:
       FPos = 0;
       if (FPos < FText.size() && FText[FPos] == QLatin1Char('=')) ++FPos;
       Expression(0);
+      // A name may stand for several areas ("Sheet1!$A$1:$A$3,Sheet1!$C$1"): their union.
+      while (FNameFormula && Peek(",")) {
+        ++FPos;
+        Expression(0);
+        Byte(0x10);
+      }
       SkipSpaces();
       if (FPos != FText.size()) Error(QStringLiteral("多余的字符"));
       if (FOut.size() > 1800) Error(QStringLiteral("公式过长"));
