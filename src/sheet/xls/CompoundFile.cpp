@@ -164,12 +164,49 @@ int TCompoundFile::FindRootStream(const QString &AName) const {
   return -1;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> TCompoundFile::StreamExtents(const QString &AName) const {
+  const int i = FindRootStream(AName);
+  if (i < 0) Fail(QStringLiteral("找不到流 %1").arg(AName));
+  const TEntry &e = FEntries[size_t(i)];
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  if (e.Size < FMiniCutoff) return out;
+  const std::uint64_t sectorSize = 1u << FSectorShift;
+  const std::uint64_t count = (e.Size + sectorSize - 1) / sectorSize;
+  if (count > FSectorCount) Fail(QStringLiteral("流的长度超出文件"));
+  const std::vector<std::uint32_t> chain = Chain(e.Start, FFat, count);
+  if (chain.size() < count) Fail(QStringLiteral("流比声明的长度短"));
+  std::uint64_t left = e.Size;
+  for (std::uint32_t s : chain) {
+    if (s >= FSectorCount) Fail(QStringLiteral("扇区号超出文件"));
+    const std::uint64_t off = (std::uint64_t(s) + 1) * sectorSize;
+    const std::uint64_t n = std::min({sectorSize, left, std::uint64_t(FData.size()) - off});
+    if (n < std::min(sectorSize, left)) Fail(QStringLiteral("流比声明的长度短"));
+    if (!out.empty() && out.back().first + out.back().second == off) out.back().second += n;
+    else out.push_back({off, n});
+    left -= n;
+  }
+  return out;
+}
+
 QByteArray TCompoundFile::ReadStream(const QString &AName) const {
   const int i = FindRootStream(AName);
   if (i < 0) Fail(QStringLiteral("找不到流 %1").arg(AName));
   const TEntry &e = FEntries[size_t(i)];
   if (e.Size == 0) return QByteArray();
-  if (e.Size >= FMiniCutoff) return ReadChain(e.Start, e.Size);
+  if (e.Size >= FMiniCutoff) {
+    // A stream stored in consecutive sectors (as writers lay them out) is handed out in place.
+    const std::uint64_t sectorSize = 1u << FSectorShift;
+    const std::uint64_t count = (e.Size + sectorSize - 1) / sectorSize;
+    if (count <= FSectorCount && e.Start < FFat.size()) {
+      const std::vector<std::uint32_t> chain = Chain(e.Start, FFat, count);
+      bool consecutive = chain.size() == count;
+      for (size_t i = 1; i < chain.size() && consecutive; ++i) consecutive = chain[i] == chain[i - 1] + 1;
+      const std::uint64_t off = (std::uint64_t(e.Start) + 1) * sectorSize;
+      if (consecutive && off + e.Size <= std::uint64_t(FData.size()))
+        return QByteArray::fromRawData(FData.constData() + off, qsizetype(e.Size));
+    }
+    return ReadChain(e.Start, e.Size);
+  }
   const std::uint64_t mini = 1u << FMiniShift;
   const std::vector<std::uint32_t> chain = Chain(e.Start, FMiniFat, (e.Size + mini - 1) / mini);
   QByteArray out;

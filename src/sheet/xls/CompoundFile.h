@@ -27,8 +27,14 @@ public:
   // Names of the entries directly under the root storage (streams and storages).
   QStringList RootEntryNames() const;
   bool HasStream(const QString &AName) const { return FindRootStream(AName) >= 0; }
-  // The stream's bytes; throws TFileFormatError when its chain is broken.
+  // The stream's bytes; throws TFileFormatError when its chain is broken. A stream in consecutive
+  // sectors shares the file's bytes (no copy): use it only while the file data lives.
   QByteArray ReadStream(const QString &AName) const;
+
+  // Where a stream's bytes lie in the file: (file offset, length) of each run of consecutive
+  // sectors, in stream order, checked against the file. Empty for a stream kept in the mini stream
+  // (read those with ReadStream). Lets a reader walk a large stream without copying it.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> StreamExtents(const QString &AName) const;
 
 private:
   struct TEntry {

@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #ifdef Q_OS_UNIX
@@ -151,6 +152,53 @@ private:
   bool FOk = true;
 };
 
+// The workbook stream as runs of bytes lying in the file (or in one copied buffer): records are
+// read in place; one that spans two runs is copied into a buffer that lives as long as the view.
+class TStreamView {
+public:
+  void AddRun(const std::uint8_t *AData, std::int64_t ALen) {
+    FRuns.push_back({FSize, AData, ALen});
+    FSize += ALen;
+  }
+  std::int64_t Size() const { return FSize; }
+  // ALen bytes from APos (the caller has checked the range).
+  const std::uint8_t *At(std::int64_t APos, int ALen) {
+    size_t r = FHint < FRuns.size() && FRuns[FHint].Start <= APos ? FHint : 0;
+    if (!(FRuns[r].Start <= APos && APos < FRuns[r].Start + FRuns[r].Len)) {
+      auto it = std::upper_bound(FRuns.begin(), FRuns.end(), APos,
+                                 [](std::int64_t p, const TRun &x) { return p < x.Start; });
+      r = size_t(it - FRuns.begin()) - 1;
+    }
+    while (r + 1 < FRuns.size() && APos >= FRuns[r].Start + FRuns[r].Len) ++r;
+    FHint = r;
+    const TRun &run = FRuns[r];
+    if (APos + ALen <= run.Start + run.Len) return run.Data + (APos - run.Start);
+    QByteArray copy(ALen, '\0');
+    std::int64_t pos = APos;
+    int done = 0;
+    for (size_t k = r; k < FRuns.size() && done < ALen; ++k) {
+      const std::int64_t from = pos - FRuns[k].Start;
+      const int n = int(std::min<std::int64_t>(ALen - done, FRuns[k].Len - from));
+      std::memcpy(copy.data() + done, FRuns[k].Data + from, size_t(n));
+      done += n;
+      pos += n;
+    }
+    FCopies.push_back(copy);
+    return reinterpret_cast<const std::uint8_t *>(FCopies.back().constData());
+  }
+
+private:
+  struct TRun {
+    std::int64_t Start;
+    const std::uint8_t *Data;
+    std::int64_t Len;
+  };
+  std::vector<TRun> FRuns;
+  std::int64_t FSize = 0;
+  size_t FHint = 0;
+  std::deque<QByteArray> FCopies;
+};
+
 struct TRecord {
   std::uint16_t Id = 0;
   const std::uint8_t *Data = nullptr;
@@ -170,10 +218,10 @@ struct TBoundSheet {
 
 class TXlsReader {
 public:
-  TXlsReader(TWorkbook &AWorkbook, const QByteArray &AStream, const QString &AFile, TProgressSink *AProgress,
+  TXlsReader(TWorkbook &AWorkbook, TStreamView &AStream, const QString &AFile, TProgressSink *AProgress,
              TXlsExtras &AExtras)
-      : FBook(AWorkbook), FStream(AStream), FData(reinterpret_cast<const std::uint8_t *>(AStream.constData())),
-        FSize(int(AStream.size())), FFile(AFile), FProgress(AProgress), FExtras(AExtras) {}
+      : FBook(AWorkbook), FStream(AStream), FSize(AStream.Size()), FFile(AFile), FProgress(AProgress),
+        FExtras(AExtras) {}
 
   void Run() {
     FPos = 0;
@@ -210,16 +258,18 @@ private:
   TRecord Next() {
     if (FPos + 4 > FSize) Fail(QStringLiteral("记录被截断"));
     TRecord r;
-    r.Pos = FPos;
-    r.Id = U16(FData + FPos);
-    r.Len = U16(FData + FPos + 2);
+    r.Pos = int(FPos);
+    const std::uint8_t *h = FStream.At(FPos, 4);
+    r.Id = U16(h);
+    r.Len = U16(h + 2);
     if (FPos + 4 + r.Len > FSize) Fail(QStringLiteral("记录长度超出文件"));
-    r.Data = FData + FPos + 4;
+    static const std::uint8_t empty[1] = {0};
+    r.Data = r.Len ? FStream.At(FPos + 4, r.Len) : empty;
     FPos += 4 + r.Len;
     return r;
   }
   bool More() const { return FPos + 4 <= FSize; }
-  std::uint16_t PeekId() const { return FPos + 4 <= FSize ? U16(FData + FPos) : 0; }
+  std::uint16_t PeekId() { return FPos + 4 <= FSize ? U16(FStream.At(FPos, 2)) : 0; }
 
   // The record plus the CONTINUE records that follow it.
   TSegments WithContinues(const TRecord &ARec) {
@@ -603,8 +653,8 @@ private:
     sheet.SetState(B.State == 1 ? TSheetState::ssHidden : B.State == 2 ? TSheetState::ssVeryHidden : TSheetState::ssVisible);
     if (kind == TSheetKind::skChartsheet) NoteDropped(QStringLiteral("图表工作表"));
     if (kind == TSheetKind::skOther) NoteDropped(QStringLiteral("VBA 模块"));
-    if (B.Offset >= std::uint32_t(FSize)) Fail(QStringLiteral("工作表“%1”的位置超出文件").arg(name));
-    FPos = int(B.Offset);
+    if (std::int64_t(B.Offset) >= FSize) Fail(QStringLiteral("工作表“%1”的位置超出文件").arg(name));
+    FPos = std::int64_t(B.Offset);
     TRecord bof = Next();
     if (bof.Id != 0x0809) Fail(QStringLiteral("工作表“%1”缺少起始记录").arg(name));
     if (kind != TSheetKind::skWorksheet && kind != TSheetKind::skMacrosheet) return;
@@ -744,6 +794,8 @@ private:
       case 0x0208: { // ROW
         if (r.Len < 16) break;
         TRowRecord &row = Row(D, U16(d));
+        // The row's cells arrive after it: room for exactly its columns.
+        if (row.Cells.empty() && U16(d + 4) > U16(d + 2)) row.Cells.reserve(std::min(256, U16(d + 4) - U16(d + 2)));
         const int height = U16(d + 6);
         const std::uint32_t flags = U32(d + 12);
         row.OutlineLevel = std::uint8_t(flags & 7);
@@ -1026,13 +1078,12 @@ private:
   }
 
   TWorkbook &FBook;
-  const QByteArray &FStream;
-  const std::uint8_t *FData;
-  int FSize;
+  TStreamView &FStream;
+  std::int64_t FSize;
   QString FFile;
   TProgressSink *FProgress;
   TXlsExtras &FExtras;
-  int FPos = 0;
+  std::int64_t FPos = 0;
   bool FBiff8 = true;
   int FCodePage = 1200;
   int FActive = 0;
@@ -1066,7 +1117,19 @@ void ReadXlsWorkbook(TWorkbook &AWorkbook, const QByteArray &AData, const QStrin
   else
     throw TFileFormatError(QStringLiteral("文件不是有效的 Excel 工作簿（复合文档中没有工作簿数据）：%1").arg(AFileName),
                            AFileName);
-  const QByteArray biff = cf.ReadStream(stream);
+  // The stream is read where it lies in the file; only a small one (in the mini stream) is copied.
+  TStreamView view;
+  QByteArray small;
+  const auto extents = cf.StreamExtents(stream);
+  if (extents.empty()) {
+    small = cf.ReadStream(stream);
+    view.AddRun(reinterpret_cast<const std::uint8_t *>(small.constData()), small.size());
+  } else {
+    for (const auto &e : extents)
+      view.AddRun(reinterpret_cast<const std::uint8_t *>(AData.constData()) + e.first, std::int64_t(e.second));
+  }
+  if (view.Size() == 0)
+    throw TFileFormatError(QStringLiteral("文件已损坏，无法读取（工作簿数据为空）：%1").arg(AFileName), AFileName);
   auto extras = std::make_shared<TXlsExtras>();
   for (const QString &n : names) {
     if (n.startsWith(QLatin1String("_VBA_PROJECT"), Qt::CaseInsensitive) && !extras->Dropped.contains(QStringLiteral("VBA 宏")))
@@ -1074,7 +1137,7 @@ void ReadXlsWorkbook(TWorkbook &AWorkbook, const QByteArray &AData, const QStrin
     if (n.startsWith(QLatin1String("MBD"), Qt::CaseInsensitive) && !extras->Dropped.contains(QStringLiteral("嵌入对象")))
       extras->Dropped << QStringLiteral("嵌入对象");
   }
-  TXlsReader reader(AWorkbook, biff, AFileName, AProgress, *extras);
+  TXlsReader reader(AWorkbook, view, AFileName, AProgress, *extras);
   reader.Run();
   AWorkbook.Extras = extras;
 }
