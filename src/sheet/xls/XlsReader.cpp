@@ -266,6 +266,10 @@ private:
     static const std::uint8_t empty[1] = {0};
     r.Data = r.Len ? FStream.At(FPos + 4, r.Len) : empty;
     FPos += 4 + r.Len;
+    // Sheets that point into each other could have the same records read again and again: the
+    // whole walk may not read much more than the stream holds.
+    FWalked += 4 + r.Len;
+    if (FWalked > 3 * FSize + (1 << 20)) Fail(QStringLiteral("工作表的位置相互重叠"));
     return r;
   }
   bool More() const { return FPos + 4 <= FSize; }
@@ -1084,6 +1088,7 @@ private:
   TProgressSink *FProgress;
   TXlsExtras &FExtras;
   std::int64_t FPos = 0;
+  std::int64_t FWalked = 0;
   bool FBiff8 = true;
   int FCodePage = 1200;
   int FActive = 0;
