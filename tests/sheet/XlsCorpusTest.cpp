@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "core/Errors.h"
+#include "core/LogImpl.h"
 #include "sheet/Workbook.h"
 
 #include <QDateTime>
@@ -209,6 +210,34 @@ TEST(XlsCorpusTest, RoundTripsThroughXlsAndXlsxChangeNothing) {
     ++tripped;
   }
   EXPECT_GT(tripped, 40);
+}
+
+class TWarningRecorder : public TLogViewSink {
+public:
+  void AppendLogLine(const QString &ALine, TLogLevel ALevel) override {
+    if (ALevel == TLogLevel::llWarning) Lines << ALine;
+  }
+  void ClearLog() override {}
+  QStringList Lines;
+};
+
+TEST(XlsCorpusTest, SavingDropsChartsWithOneWarningNamingThem) {
+  const QString root = TestSupport::CorpusDir();
+  const QString path = root + QStringLiteral("/files/phpspreadsheet/chartsheet.xls");
+  if (root.isEmpty() || !QFile::exists(path)) GTEST_SKIP() << "corpus not found";
+  TWarningRecorder lines;
+  TLogger logger(&lines, QString());
+  GLogger = &logger;
+  TWorkbook wb;
+  wb.LoadFromFile(path);
+  QTemporaryDir dir;
+  wb.SaveToFile(dir.filePath(QStringLiteral("out.xls")));
+  GLogger = nullptr;
+  ASSERT_EQ(lines.Lines.size(), 1);
+  EXPECT_TRUE(lines.Lines[0].contains(QStringLiteral("图表"))) << lines.Lines[0].toStdString();
+  TWorkbook back;
+  back.LoadFromFile(dir.filePath(QStringLiteral("out.xls")));
+  EXPECT_EQ(back.SheetCount(), wb.SheetCount());
 }
 
 } // namespace
