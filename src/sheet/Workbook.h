@@ -10,7 +10,9 @@
 //     if (wb.Sheet(i).IsTableView()) qDebug() << wb.Sheet(i).Name() << wb.Sheet(i).UsedArea().Bottom;
 //   wb.Sheet(0).SetString(0, 0, QStringLiteral("合计"));
 //   wb.SaveToFile(outPath);                // ".xlsx"/".xlsm" written; everything the model does
-//                                          // not understand travels through unchanged
+//                                          // not understand travels through unchanged; ".xls"
+//                                          // written as Excel 97-2003 (TUnsupportedError when
+//                                          // a sheet exceeds 65,536 rows or 256 columns)
 //
 // Caveats:
 // - Loading replaces the whole content; on failure the document is left empty (one blank sheet).
@@ -52,7 +54,7 @@ public:
   // nothing: the format is recognised from the bytes).
   void LoadFromBytes(const QByteArray &AData, const QString &AFileName = QString(),
                      TProgressSink *AProgress = nullptr);
-  // Writes the workbook; the format follows the extension (".xlsx", ".xlsm").
+  // Writes the workbook; the format follows the extension (".xlsx", ".xlsm", ".xls").
   void SaveToFile(const QString &APath) const override;
   // The .xlsx package as bytes.
   QByteArray SaveToBytes() const;

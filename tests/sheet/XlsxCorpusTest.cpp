@@ -198,6 +198,10 @@ TEST(XlsxCorpus, MatchesTheOracleAndSurvivesSaving) {
     const QString file = o.value(QStringLiteral("file")).toString();
     const QString path = corpus + QStringLiteral("/files/") + file;
     SCOPED_TRACE(file.toStdString());
+    // Excel 97-2003 workbooks have their own corpus test (encrypted packages stay here).
+    if (o.value(QStringLiteral("container")).toString() == QLatin1String("ole2") &&
+        !o.value(QStringLiteral("raw")).toObject().value(QStringLiteral("encrypted_ooxml")).toBool())
+      continue;
     const QJsonObject op = o.value(QStringLiteral("readers")).toObject().value(QStringLiteral("openpyxl")).toObject();
     const QJsonArray opSheets = op.value(QStringLiteral("sheets")).toArray();
     const bool oracleReads = op.value(QStringLiteral("opened")).toBool() && !opSheets.isEmpty();
@@ -242,5 +246,5 @@ TEST(XlsxCorpus, MatchesTheOracleAndSurvivesSaving) {
     CheckKeptParts(wb, saved);
   }
   EXPECT_GT(readable, 100);
-  EXPECT_GT(refused, 50);
+  EXPECT_GT(refused, 20); // broken packages; .xls files are read now and tested on their own
 }

@@ -258,7 +258,7 @@ TEST(XlsxReader, RefusesBrokenAndHostileInputWithTypedErrors) {
       {"not a zip", "hello world", kFormat},
       {"truncated", good.left(good.size() / 2), kFormat},
       {"encrypted package", encrypted, kEncrypted},
-      {"legacy xls", ole, kUnsupported},
+      {"compound file without a workbook", ole, kFormat},
       {"no workbook part", TestSupport::MakeZip({{QStringLiteral("[Content_Types].xml"), "<Types/>"}}), kFormat},
       {"row beyond the grid", Build({SheetXml("<row r=\"1048577\"><c><v>1</v></c></row>")}), kFormat},
       {"column beyond the grid", Build({SheetXml("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")}), kFormat},

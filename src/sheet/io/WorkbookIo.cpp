@@ -4,6 +4,8 @@
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxReader.h"
 #include "sheet/xlsx/XlsxWriter.h"
+#include "sheet/xls/XlsReader.h"
+#include "sheet/xls/XlsWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,17 +23,17 @@ void ReadXlsx(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APat
   ReadXlsxWorkbook(AWorkbook, AData, APath, AProgress);
 }
 
-// .xls (BIFF8 in an OLE2 compound file).
+// .xls (BIFF8 in an OLE2 compound file; Excel 5/95 for values).
 void ReadXls(TWorkbook &AWorkbook, const QByteArray &AData, const QString &AFileName, TProgressSink *AProgress) {
-  Q_UNUSED(AWorkbook);
-  Q_UNUSED(AData);
-  Q_UNUSED(AProgress);
-  throw TUnsupportedError(QStringLiteral("暂不支持 .xls（Excel 97-2003）格式的工作簿：%1").arg(AFileName), AFileName);
+  ReadXlsWorkbook(AWorkbook, AData, AFileName, AProgress);
 }
 
-void WriteXls(const TWorkbook &AWorkbook, const QString &APath) {
-  Q_UNUSED(AWorkbook);
-  throw TUnsupportedError(QStringLiteral("暂不支持保存为 .xls（Excel 97-2003）格式：%1").arg(APath), APath);
+void WriteXls(const TWorkbook &AWorkbook, const QString &APath) { WriteXlsWorkbook(AWorkbook, APath); }
+
+// Excel 2.x-4.x saved bare record streams that start with their BOF record.
+bool IsBareBiffStream(const QByteArray &AHead) {
+  return AHead.size() >= 4 && AHead[0] == '\x09' &&
+         (AHead[1] == 0 || AHead[1] == 2 || AHead[1] == 4 || AHead[1] == 8);
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -89,6 +91,8 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
     return;
   case TWorkbookFormat::wbfUnknown: break;
   }
+  if (IsBareBiffStream(head))
+    throw TUnsupportedError(QStringLiteral("暂不支持 Excel 2.x-4.x（BIFF2-4）格式的工作簿：%1").arg(shown), shown);
   ThrowNotWorkbook(shown);
 }
 
