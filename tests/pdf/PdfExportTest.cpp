@@ -155,7 +155,7 @@ TEST(PdfExport, OneFilePerSheetSkipsEmptySheetsAndExistingFiles) {
   TLogScope log;
   const QString out = dir.path();
   const QString a = MakeBook(dir.filePath(QStringLiteral("Sales.xlsx")),
-                             {{QStringLiteral("一月"), 3}, {QStringLiteral("空"), 0}, {QStringLiteral("a/b"), 3}});
+                             {{QStringLiteral("一月"), 3}, {QStringLiteral("空"), 0}, {QStringLiteral("a|b"), 3}});
   QFile existing(out + QStringLiteral("/N_01Sales_一月.pdf"));
   ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
   existing.write("keep me");
@@ -175,7 +175,7 @@ TEST(PdfExport, OneFilePerSheetSkipsEmptySheetsAndExistingFiles) {
   // The empty sheet is passed over without a number: the third sheet is output 2.
   const QString second = out + QStringLiteral("/N_02Sales_ab.pdf");
   ASSERT_TRUE(QFileInfo::exists(second));
-  EXPECT_TRUE(PdfTest::PdfText(second).contains(QStringLiteral("a/b标题1")));
+  EXPECT_TRUE(PdfTest::PdfText(second).contains(QStringLiteral("a|b标题1")));
 
   // With Overwrite the existing file is replaced.
   cfg.Overwrite = true;
