@@ -495,7 +495,9 @@ private:
       else if (bc < tc) putCell(nullptr, &src[b++], bc);
       else putCell(&*t++, &src[b++], tc);
     }
-    if (mid.size() == size_t(last - first)) {
+    if (cells.empty()) {
+      cells.swap(mid);
+    } else if (mid.size() == size_t(last - first)) {
       std::copy(mid.begin(), mid.end(), first);
     } else {
       const auto pos = first - cells.begin();
