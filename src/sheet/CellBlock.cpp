@@ -358,7 +358,14 @@ private:
     f.FillId = styles.FindOrAddFill(s.Fill);
     f.BorderId = styles.FindOrAddBorder(s.Border);
     f.XfId = 0; // named cell styles are the source workbook's own
-    return slot = styles.FindOrAddCellFormat(f);
+    return slot = Checked(styles.FindOrAddCellFormat(f));
+  }
+
+  // Cells hold a style in 16 bits; a workbook beyond that many formats takes no more.
+  int Checked(int AStyle) const {
+    if (AStyle > 0xFFFF)
+      throw TSheetEditError(QStringLiteral("无法粘贴到工作表“%1”：工作簿中的单元格格式已超过 65536 种").arg(FTarget.Name()));
+    return AStyle;
   }
 
   // The style a target cell ends with, from its own (ATarget) and the block's (-1: a cell the
@@ -382,7 +389,7 @@ private:
       f.NumFmtId = ABlockStyle < 0 ? 0 : MapNumFmt(D.Styles[size_t(ABlockStyle)]);
       f.ApplyNumberFormat = f.NumFmtId != 0;
     }
-    const int result = styles.FindOrAddCellFormat(f);
+    const int result = Checked(styles.FindOrAddCellFormat(f));
     FMixed.emplace(key, result);
     return result;
   }
@@ -488,7 +495,9 @@ private:
       else if (bc < tc) putCell(nullptr, &src[b++], bc);
       else putCell(&*t++, &src[b++], tc);
     }
-    if (mid.size() == size_t(last - first)) {
+    if (cells.empty()) {
+      cells.swap(mid);
+    } else if (mid.size() == size_t(last - first)) {
       std::copy(mid.begin(), mid.end(), first);
     } else {
       const auto pos = first - cells.begin();

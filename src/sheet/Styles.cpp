@@ -9,6 +9,23 @@ constexpr int KFirstCustomNumFmt = 164;
 
 TStyleTable::TStyleTable() { Reset(); }
 
+TStyleTable::TStyleTable(const TStyleTable &A)
+    : NumberFormats(A.NumberFormats), Fonts(A.Fonts), Fills(A.Fills), Borders(A.Borders),
+      CellFormats(A.CellFormats), StyleFormats(A.StyleFormats) {}
+
+TStyleTable &TStyleTable::operator=(const TStyleTable &A) {
+  if (this == &A) return *this;
+  NumberFormats = A.NumberFormats;
+  Fonts = A.Fonts;
+  Fills = A.Fills;
+  Borders = A.Borders;
+  CellFormats = A.CellFormats;
+  StyleFormats = A.StyleFormats;
+  FCodeCache.clear();
+  FLookup.reset();
+  return *this;
+}
+
 void TStyleTable::ClearAll() {
   FLookup.reset();
   NumberFormats.clear();

@@ -94,6 +94,9 @@ struct TCellFormat {
 class TStyleTable {
 public:
   TStyleTable();
+  // Copies share no lookup: each table builds its own on first use.
+  TStyleTable(const TStyleTable &A);
+  TStyleTable &operator=(const TStyleTable &A);
   // Back to the single default font, the two required fills, one empty border and one format.
   void Reset();
   void ClearAll(); // empty lists; readers fill them from the file

@@ -174,6 +174,24 @@ TEST(CellBlock, FormulaGroupsAndRefusals) {
   EXPECT_EQ(back.Sheet(1).Formula(2, 3), QStringLiteral("=C3*10"));
   EXPECT_EQ(back.Sheet(1).Formula(13, 0), QStringLiteral("=#REF!*10"));
 
+  // An array formula inside the area arrives whole; one cut by the area arrives as values.
+  TSheet &a = wb.AddSheet(QStringLiteral("A"));
+  a.SetFormula(0, 3, QStringLiteral("A1:A2*2"), TCellValue::FromNumber(2));
+  const_cast<TFormula &>(a.Formulas().back()).Kind = TFormulaKind::fkArray;
+  const_cast<TFormula &>(a.Formulas().back()).Ref = {3, 0, 3, 1};
+  a.SetNumber(1, 3, 4);
+  PasteCellBlock(CopyCellBlock(a, {0, 0, 3, 1}), t, 30, 0, cpoFormulas);
+  PasteCellBlock(CopyCellBlock(a, {0, 0, 3, 0}), t, 40, 0, cpoFormulas);
+  TWorkbook arrays;
+  arrays.LoadFromBytes(wb.SaveToBytes());
+  const TSheet &ta = *arrays.SheetByName(QStringLiteral("T"));
+  ASSERT_NE(ta.FormulaRecord(30, 3), nullptr);
+  EXPECT_EQ(ta.FormulaRecord(30, 3)->Kind, TFormulaKind::fkArray);
+  EXPECT_EQ(ta.FormulaRecord(30, 3)->Ref, (TCellRange{3, 30, 3, 31}));
+  EXPECT_EQ(ta.Formula(30, 3), QStringLiteral("=A31:A32*2"));
+  EXPECT_FALSE(ta.HasFormula(40, 3));
+  EXPECT_EQ(ta.AsString(40, 3), QStringLiteral("2"));
+
   EXPECT_THROW(PasteCellBlock(block, t, KMaxRows - 2, 0, cpoValues), TSheetEditError);
   t.SetProtected(true);
   EXPECT_THROW(PasteCellBlock(block, t, 0, 0, cpoValues), TSheetEditError);

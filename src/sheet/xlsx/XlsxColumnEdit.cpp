@@ -183,7 +183,16 @@ void TXlsxSheetExtras::FollowColumnEdit(const TColumnEditInfo &AEdit, const QStr
     pugi::xml_node root = doc.first_child();
     while (root && root.type() != pugi::node_element) root = root.next_sibling();
     if (!root) { ++it; continue; }
-    if (!EditNode(root, AEdit, ASheetName, edited)) {
+    bool keep = EditNode(root, AEdit, ASheetName, edited);
+    if (keep && name == "dataValidations") {
+      // The list says how many it holds; none left, no list.
+      int count = 0;
+      for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+        if (XmlNodeName(c) == "dataValidation") ++count;
+      if (pugi::xml_attribute a = XmlAttribute(root, "count")) a.set_value(count);
+      keep = count > 0;
+    }
+    if (!keep) {
       it = Items.erase(it); // every range of the element was deleted
       continue;
     }
