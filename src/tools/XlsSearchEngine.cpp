@@ -10,10 +10,15 @@
 #include "sheet/xlsx/XlsxParts.h"
 
 #include <QDateTime>
+#include <pugixml.hpp>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <map>
 
 // ---------------------------------------------------------------- texts
 
@@ -246,6 +251,8 @@ bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, T
 
 // ---------------------------------------------------------------- the .xlsx reading a search needs
 
+QString DecodeXlsxEscapes(const std::string &AText); // the engine's reader of sheet parts
+
 namespace {
 
 // Opens an .xlsx package and reads only what the enabled targets need: the workbook part always,
@@ -269,7 +276,7 @@ public:
       const QString target = FZip.Find(ResolveTarget(FWorkbookPart, r.Target));
       if (target.isEmpty()) continue;
       if (RelTypeIs(r.Type, "styles")) ReadStyles(FZip.Read(target), FWorkbook.Styles(), target, FFile);
-      else if (RelTypeIs(r.Type, "sharedStrings")) ReadSharedStrings(FZip, target, FWorkbook.Strings());
+      else if (RelTypeIs(r.Type, "sharedStrings")) ReadSharedTexts(target);
     }
     if (FWorkbook.Styles().CellFormats.empty()) FWorkbook.Styles().Reset();
     QSet<QString> seen;
@@ -313,6 +320,48 @@ public:
   }
 
 private:
+  // The plain texts of the shared strings, in order (a search needs no runs or phonetic parts).
+  // The part is parsed in one piece, which for the sizes worth searching is several times faster
+  // than streaming it.
+  void ReadSharedTexts(const QString &APart) {
+    QByteArray xml = FZip.Read(APart);
+    pugi::xml_document doc;
+    const pugi::xml_parse_result ok =
+        doc.load_buffer_inplace(xml.data(), size_t(xml.size()), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    if (!ok)
+      throw TFileFormatError(QStringLiteral("共享字符串部件 %1 格式错误（%2）：%3")
+                                 .arg(APart, QString::fromUtf8(ok.description()), FFile),
+                             FFile, APart);
+    TStringTable &strings = FWorkbook.Strings();
+    const pugi::xml_node root = doc.document_element();
+    std::string text;
+    for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
+      if (!NameIs(si.name(), "si")) continue;
+      text.clear();
+      for (pugi::xml_node part = si.first_child(); part; part = part.next_sibling()) {
+        if (NameIs(part.name(), "t")) {
+          AppendPcdata(part, text);
+        } else if (NameIs(part.name(), "r")) {
+          for (pugi::xml_node t = part.first_child(); t; t = t.next_sibling())
+            if (NameIs(t.name(), "t")) AppendPcdata(t, text);
+        }
+      }
+      strings.Append(text.find("_x") == std::string::npos ? QString::fromUtf8(text.data(), qsizetype(text.size()))
+                                                          : DecodeXlsxEscapes(text));
+    }
+  }
+
+  static bool NameIs(const char *AName, std::string_view ALocal) {
+    const std::string_view name(AName);
+    const size_t colon = name.rfind(':');
+    return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == ALocal;
+  }
+
+  static void AppendPcdata(const pugi::xml_node &AText, std::string &AOut) {
+    for (pugi::xml_node c = AText.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) AOut += c.value();
+  }
+
   std::vector<TXlsxRelationship> ReadRelsOf(const QString &APart) {
     const QString stored = FZip.Find(RelsPartName(APart));
     if (stored.isEmpty()) return {};
@@ -355,6 +404,18 @@ bool IsZipFile(const QString &APath) {
 // Characters a number's display text can hold under a format code that shows no dates, beyond
 // the code's own characters.
 const QString KNumberChars = QStringLiteral("0123456789.,-+Ee%()/: #");
+
+// True when a format code may show words rather than digits: month and weekday names, AM/PM,
+// locale-dependent names, Chinese numerals, era names. Errs on the side of true.
+bool ShowsWords(const QString &ACode) {
+  if (ACode.contains(QLatin1String("DBNum"), Qt::CaseInsensitive) || ACode.contains(QLatin1String("[$")))
+    return true;
+  if (!IsDateFormatCode(ACode)) return false;
+  const QString lower = ACode.toLower();
+  for (const char *words : {"mmm", "ddd", "aaa", "am/pm", "a/p", "g", "上午", "下午"})
+    if (lower.contains(QString::fromUtf8(words))) return true;
+  return false;
+}
 
 } // namespace
 
@@ -432,8 +493,8 @@ private:
     s.TextAsIs = AStyle == 0 || (!code.contains(u'@') && code.count(u';') < 3);
     if (code.isEmpty() || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
       s.NumberCanMatch = FMatcher.CouldMatchCharset(KNumberChars);
-    else if (IsDateFormatCode(code) || code.contains(QLatin1String("DBNum"), Qt::CaseInsensitive))
-      s.NumberCanMatch = true; // month and weekday names, Chinese numerals
+    else if (ShowsWords(code))
+      s.NumberCanMatch = true; // month and weekday names, Chinese numerals, eras
     else
       s.NumberCanMatch = FMatcher.CouldMatchCharset(KNumberChars + code);
     return s;
@@ -543,17 +604,80 @@ void TXlsSearchEngine::AddResult(const QString &APath, const QString &ASheet, in
   if (OnResult) OnResult(FResults.back());
 }
 
+namespace {
+
+// An .xlsx workbook read ahead on a worker thread: the worksheets the search walks, or the error
+// that stopped the reading.
+struct TReadAhead {
+  std::unique_ptr<TWorkbook> Book;
+  std::exception_ptr Error;
+};
+
+TReadAhead ReadAhead(const QString &APath, bool AValues, bool AComments, const std::atomic<bool> &ACancel) {
+  TReadAhead r;
+  try {
+    r.Book = std::make_unique<TWorkbook>();
+    TSearchPackage package(APath, *r.Book, AValues, AComments);
+    for (int s = 0; s < package.SheetCount() && !ACancel; ++s) package.LoadSheet(s);
+  } catch (...) {
+    r.Error = std::current_exception();
+    r.Book.reset();
+  }
+  return r;
+}
+
+} // namespace
+
 void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProgress) {
   FResults.clear();
   FHitLimit = false;
   FFailedBooks = 0;
   if (!FPrepared && !Prepare().isEmpty()) return;
   const int n = int(APaths.size());
+  const bool cells = FOptions.SearchValue || FOptions.SearchFormula || FOptions.SearchComment;
+  // Reading and parsing a package is most of a search's time and needs nothing of the others,
+  // so the next few .xlsx workbooks are read on worker threads while this thread matches (the
+  // matching, the results, the log and the progress stay on this thread, in list order).
+  const int ahead = cells ? qBound(1, QThread::idealThreadCount(), 4) : 0;
+  std::atomic<bool> cancel{false};
+  std::map<int, std::future<TReadAhead>> pending;
+  int launched = 0;
+  auto launch = [&]() {
+    while (launched < n && int(pending.size()) < ahead) {
+      const QString path = APaths[launched];
+      if (IsZipFile(path))
+        pending.emplace(launched, std::async(std::launch::async, ReadAhead, path, FOptions.SearchValue,
+                                             FOptions.SearchComment, std::cref(cancel)));
+      ++launched;
+    }
+  };
   for (int i = 0; i < n && !FHitLimit; ++i) {
-    SearchBook(APaths[i], i, n, AProgress);
+    launch();
+    auto it = pending.find(i);
+    if (it == pending.end()) {
+      SearchBook(APaths[i], i, n, AProgress);
+    } else {
+      TReadAhead read = it->second.get();
+      pending.erase(it);
+      launch();
+      const QString name = QFileInfo(APaths[i]).fileName();
+      if (FOptions.SearchFileName && FMatcher.Match(name))
+        AddResult(APaths[i], QStringLiteral("-"), -1, -1, SearchHitType::FileName, name);
+      if (!FHitLimit) {
+        try {
+          if (read.Error) std::rethrow_exception(read.Error);
+          SearchDocument(*read.Book, APaths[i], i, n, AProgress);
+        } catch (const std::exception &e) {
+          ++FFailedBooks;
+          LogWarning(QStringLiteral("搜索打开工作簿失败[") + name + QStringLiteral("]：") + ErrorMessageOf(e));
+        }
+      }
+    }
     if (FHitLimit) break;
     if (AProgress) AProgress->SetProgress(ProgressPercent(i, n));
   }
+  cancel = true;
+  pending.clear(); // waits for the readers still running
 }
 
 void TXlsSearchEngine::SearchBook(const QString &APath, int AIndex, int ACount, TProgressSink *AProgress) {
