@@ -10,6 +10,11 @@ int CliInfoFast(const QStringList &AArgs); // sheets through the fast metadata r
 int CliDump(const QStringList &AArgs);     // non-empty cells
 int CliConvert(const QStringList &AArgs);  // load and save
 
+// The batch operations (CliOperations.cpp): their subcommand names, and running one; *AFound is
+// false when ACommand is none of them.
+QStringList CliBatchOperationNames();
+int CliBatchOperation(const QString &ACommand, const QStringList &AArgs, bool *AFound);
+
 // Writes one line to stderr and returns AExitCode.
 int CliFail(const QString &AMessage, int AExitCode = 1);
 // Writes text (UTF-8) to stdout.

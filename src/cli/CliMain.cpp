@@ -20,11 +20,15 @@ const char *const KUsage =
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "                                    the non-empty cells of a sheet\n"
     "  convert IN OUT                    load a workbook and save it (format by extension)\n"
+    "  search [OPTIONS] FILE...          search workbooks for a keyword; search --help lists its options\n"
+    "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
     "\n"
     "exit codes:\n"
     "  0  done (skipped items are not failures)\n"
     "  1  an item or the command failed (the reason on stderr)\n"
-    "  2  usage error, an option check failed, or nothing to do\n";
+    "  2  usage error, an option check failed, or nothing to do\n"
+    "\n"
+    "operations:";
 
 // The usage lines of one command: its line in KUsage and the indented lines under it.
 QString CommandUsage(const QString &ACommand) {
@@ -63,14 +67,14 @@ int main(int argc, char **argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Tabulyx"));
   QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty())
-    return CliFail(QString::fromLatin1(KUsage).trimmed(), 2);
+    return CliFail(QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' '), 2);
   const QString command = args.takeFirst();
   if (command == QLatin1String("--version") || command == QLatin1String("version")) {
     CliOut(QStringLiteral("tabulyx-cli " TABULYX_VERSION "\n"));
     return 0;
   }
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-    CliOut(QString::fromLatin1(KUsage));
+    CliOut(QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' ') + u'\n');
     return 0;
   }
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
@@ -89,10 +93,14 @@ int main(int argc, char **argv) {
       return CliDump(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
+    bool found = false;
+    const int code = CliBatchOperation(command, args, &found);
+    if (found)
+      return code;
   } catch (const std::exception &e) {
     return CliFail(QString::fromUtf8(e.what()), 1);
   }
   return CliFail(QStringLiteral("unknown command: ") + command + QStringLiteral("\n") +
-                     QString::fromLatin1(KUsage).trimmed(),
+                     QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' '),
                  2);
 }

@@ -1,6 +1,7 @@
 #include "MainFrm.h"
 
 #include "AboutFrm.h"
+#include "BatchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
 #include "core/LogImpl.h"
@@ -147,6 +148,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateActions();
   CreateLayout();
   CreateMenus();
+  InstallBatchLaunchers(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
 }

@@ -1,155 +1,96 @@
 #include "sheet/FormulaShift.h"
 
-#include "sheet/CellTypes.h"
+#include "core/TextUtils.h"
+#include "sheet/FormulaLexer.h"
 
 namespace {
 
-bool IsIdentChar(QChar A) {
-  return A.isLetterOrNumber() || A == u'_' || A == u'.' || A == u'\\';
+// Column edit of one column index: the new index, or -1 when it was deleted.
+int EditCol(int ACol, int AFirst, int ACount, bool AInsert) {
+  if (ACol < AFirst) return ACol;
+  if (AInsert) return ACol + ACount;
+  return ACol < AFirst + ACount ? -1 : ACol - ACount;
 }
 
-bool IsLetter(QChar A) { return (A >= u'A' && A <= u'Z') || (A >= u'a' && A <= u'z'); }
-bool IsDigit(QChar A) { return A >= u'0' && A <= u'9'; }
-
-// One "$?LETTERS" or "$?DIGITS" part starting at APos.
-struct TPart {
-  bool Absolute = false;
-  int Value = 0; // zero-based column or row
-  int End = 0;   // index after the part
-  bool Ok = false;
-};
-
-TPart ReadColumn(const QString &AText, int APos) {
-  TPart p;
-  int i = APos;
-  if (i < AText.size() && AText[i] == u'$') { p.Absolute = true; ++i; }
-  int col = 0, n = 0;
-  while (i < AText.size() && IsLetter(AText[i]) && n < 4) {
-    col = col * 26 + (AText[i].toUpper().unicode() - u'A' + 1);
-    ++i;
-    ++n;
+// Applies a column insert/delete to columns C1..C2 of an area; false when nothing is left.
+bool EditSpan(int &AC1, int &AC2, int AFirst, int ACount, bool AInsert) {
+  if (AInsert) {
+    const int c1 = EditCol(AC1, AFirst, ACount, true), c2 = EditCol(AC2, AFirst, ACount, true);
+    if (c1 >= KMaxCols) return false;
+    AC1 = c1;
+    AC2 = qMin(c2, KMaxCols - 1);
+    return true;
   }
-  if (n == 0 || n > 3 || col > KMaxCols) return p;
-  p.Value = col - 1;
-  p.End = i;
-  p.Ok = true;
-  return p;
-}
-
-TPart ReadRow(const QString &AText, int APos) {
-  TPart p;
-  int i = APos;
-  if (i < AText.size() && AText[i] == u'$') { p.Absolute = true; ++i; }
-  long long row = 0;
-  int n = 0;
-  while (i < AText.size() && IsDigit(AText[i]) && n < 8) {
-    row = row * 10 + (AText[i].unicode() - u'0');
-    ++i;
-    ++n;
-  }
-  if (n == 0 || n > 7 || row < 1 || row > KMaxRows) return p;
-  p.Value = int(row - 1);
-  p.End = i;
-  p.Ok = true;
-  return p;
-}
-
-bool EndsToken(const QString &AText, int APos) {
-  return APos >= AText.size() || (!IsIdentChar(AText[APos]) && AText[APos] != u'(');
-}
-
-// Shifted text of one part, or empty when it leaves the grid.
-QString ShiftColumn(const TPart &AP, int ADelta, bool &AOff) {
-  int v = AP.Absolute ? AP.Value : AP.Value + ADelta;
-  if (v < 0 || v >= KMaxCols) { AOff = true; return QString(); }
-  return (AP.Absolute ? QStringLiteral("$") : QString()) + ColumnName(v);
-}
-
-QString ShiftRow(const TPart &AP, int ADelta, bool &AOff) {
-  int v = AP.Absolute ? AP.Value : AP.Value + ADelta;
-  if (v < 0 || v >= KMaxRows) { AOff = true; return QString(); }
-  return (AP.Absolute ? QStringLiteral("$") : QString()) + QString::number(v + 1);
+  const int last = AFirst + ACount - 1;
+  if (AC1 >= AFirst && AC2 <= last) return false;
+  AC1 = AC1 < AFirst ? AC1 : (AC1 <= last ? AFirst : AC1 - ACount);
+  AC2 = AC2 < AFirst ? AC2 : (AC2 <= last ? AFirst - 1 : AC2 - ACount);
+  return true;
 }
 
 } // namespace
 
 QString ShiftFormulaReferences(const QString &AFormula, int ADeltaRow, int ADeltaCol) {
   if (ADeltaRow == 0 && ADeltaCol == 0) return AFormula;
-  QString out;
-  out.reserve(AFormula.size() + 8);
-  const int n = int(AFormula.size());
-  int i = 0;
-  while (i < n) {
-    const QChar ch = AFormula[i];
-    if (ch == u'"' || ch == u'\'') {
-      // String literal or quoted sheet name: copy up to the closing quote ("" / '' escape it).
-      int j = i + 1;
-      while (j < n) {
-        if (AFormula[j] == ch) {
-          if (j + 1 < n && AFormula[j + 1] == ch) { j += 2; continue; }
-          break;
-        }
-        ++j;
-      }
-      out += QStringView(AFormula).mid(i, qMin(j + 1, n) - i);
-      i = j + 1;
-      continue;
+  return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
+    if (t.RefError) return false;
+    auto moveRow = [&](int &ARow, bool AAbs) { if (!AAbs) ARow += ADeltaRow; return ARow >= 0 && ARow < KMaxRows; };
+    auto moveCol = [&](int &ACol, bool AAbs) { if (!AAbs) ACol += ADeltaCol; return ACol >= 0 && ACol < KMaxCols; };
+    bool ok = true;
+    if (t.Form != TRefForm::rfRows) {
+      ok = moveCol(t.Col1, t.AbsCol1) && ok;
+      if (t.Form != TRefForm::rfCell) ok = moveCol(t.Col2, t.AbsCol2) && ok;
     }
-    if (ch == u'[') {
-      int depth = 0, j = i;
-      for (; j < n; ++j) {
-        if (AFormula[j] == u'[') ++depth;
-        else if (AFormula[j] == u']' && --depth == 0) break;
-      }
-      out += QStringView(AFormula).mid(i, qMin(j + 1, n) - i);
-      i = j + 1;
-      continue;
+    if (t.Form != TRefForm::rfColumns) {
+      ok = moveRow(t.Row1, t.AbsRow1) && ok;
+      if (t.Form != TRefForm::rfCell) ok = moveRow(t.Row2, t.AbsRow2) && ok;
     }
-    const bool atStart = i == 0 || !IsIdentChar(AFormula[i - 1]);
-    if (atStart && (ch == u'$' || IsLetter(ch) || IsDigit(ch))) {
-      bool off = false;
-      // A1-style cell, optionally a range A1:B2 (the second half is handled on its own).
-      TPart col = ReadColumn(AFormula, i);
-      if (col.Ok) {
-        TPart row = ReadRow(AFormula, col.End);
-        if (row.Ok && row.End > col.End && EndsToken(AFormula, row.End) &&
-            !(row.End < n && AFormula[row.End] == u'!')) {
-          QString c = ShiftColumn(col, ADeltaCol, off), r = ShiftRow(row, ADeltaRow, off);
-          out += off ? QStringLiteral("#REF!") : c + r;
-          i = row.End;
-          continue;
-        }
-        // Whole columns A:C.
-        if (col.End < n && AFormula[col.End] == u':') {
-          TPart col2 = ReadColumn(AFormula, col.End + 1);
-          if (col2.Ok && EndsToken(AFormula, col2.End) && !IsDigit(AFormula[col.End + 1])) {
-            QString a = ShiftColumn(col, ADeltaCol, off), b = ShiftColumn(col2, ADeltaCol, off);
-            out += off ? QStringLiteral("#REF!") : a + QLatin1Char(':') + b;
-            i = col2.End;
-            continue;
-          }
-        }
-      }
-      // Whole rows 1:3.
-      TPart row = ReadRow(AFormula, i);
-      if (row.Ok && row.End < n && AFormula[row.End] == u':') {
-        TPart row2 = ReadRow(AFormula, row.End + 1);
-        if (row2.Ok && EndsToken(AFormula, row2.End)) {
-          QString a = ShiftRow(row, ADeltaRow, off), b = ShiftRow(row2, ADeltaRow, off);
-          out += off ? QStringLiteral("#REF!") : a + QLatin1Char(':') + b;
-          i = row2.End;
-          continue;
-        }
-      }
-      // Any other identifier or number: copy it whole so its tail is not mistaken for a ref.
-      int j = i + 1;
-      while (j < n && (IsIdentChar(AFormula[j]) || AFormula[j] == u'$')) ++j;
-      out += QStringView(AFormula).mid(i, j - i);
-      i = j;
-      continue;
+    if (!ok) t.RefError = true;
+    return true;
+  });
+}
+
+QString AdjustFormulaForColumns(const QString &AFormula, const QString &AFormulaSheet,
+                                const QString &AEditedSheet, int AFirstCol, int ACount, bool AInsert) {
+  if (ACount <= 0) return AFormula;
+  return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
+    if (t.RefError || t.Form == TRefForm::rfRows || !t.Book.isEmpty() || !t.LastSheet.isEmpty()) return false;
+    const QString &sheet = t.HasSheet ? t.Sheet : AFormulaSheet;
+    if (sheet.isEmpty() || !SameText(sheet, AEditedSheet)) return false;
+    if (t.Form == TRefForm::rfCell) {
+      const int c = EditCol(t.Col1, AFirstCol, ACount, AInsert);
+      if (c == t.Col1) return false;
+      if (c < 0 || c >= KMaxCols) t.RefError = true;
+      else t.Col1 = t.Col2 = c;
+      return true;
     }
-    out += ch;
-    ++i;
-  }
-  return out;
+    const int c1 = t.Col1, c2 = t.Col2;
+    if (!EditSpan(t.Col1, t.Col2, AFirstCol, ACount, AInsert)) t.RefError = true;
+    return t.RefError || t.Col1 != c1 || t.Col2 != c2;
+  });
+}
+
+bool AdjustRangeForColumns(TCellRange &ARange, int AFirstCol, int ACount, bool AInsert) {
+  if (ACount <= 0 || ARange.IsEmpty()) return true;
+  return EditSpan(ARange.Left, ARange.Right, AFirstCol, ACount, AInsert);
+}
+
+QString RenameSheetInFormula(const QString &AFormula, const QString &AOld, const QString &ANew) {
+  return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
+    if (!t.HasSheet || !t.Book.isEmpty()) return false;
+    bool changed = false;
+    if (SameText(t.Sheet, AOld)) { t.Sheet = ANew; changed = true; }
+    if (!t.LastSheet.isEmpty() && SameText(t.LastSheet, AOld)) { t.LastSheet = ANew; changed = true; }
+    return changed;
+  });
+}
+
+QString BreakMissingSheetReferences(const QString &AFormula, const std::function<bool(const QString &)> &AKeep) {
+  return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
+    if (!t.HasSheet || t.RefError || !t.Book.isEmpty()) return false;
+    if (AKeep(t.Sheet) && (t.LastSheet.isEmpty() || AKeep(t.LastSheet))) return false;
+    t.RefError = true;
+    t.HasSheet = false; // a name of a sheet that is not there would read as a link to another book
+    return true;
+  });
 }

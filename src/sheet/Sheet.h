@@ -24,6 +24,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,12 @@ class TWorkbook;
 class TFormatExtras {
 public:
   virtual ~TFormatExtras() = default;
+  // What a copy of the sheet may keep (TWorkbook::CopySheet): null when nothing; AWarnings gets
+  // one line per kept item that could not be copied.
+  virtual std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const {
+    Q_UNUSED(AWarnings);
+    return nullptr;
+  }
 };
 
 // A stored cell. The value is a number, or an index into the workbook's string table for text and
@@ -139,6 +146,9 @@ public:
   TSheetKind Kind() const { return FKind; }
   // Only worksheets have a cell grid that operations work on.
   bool IsTableView() const { return FKind == TSheetKind::skWorksheet; }
+  // A protected sheet refuses edits of its cells (clearing, pasting, inserting columns).
+  bool IsProtected() const { return FProtected; }
+  void SetProtected(bool AProtected) { FProtected = AProtected; }
 
   // ---- cells: reading
   // Bounding box of all stored cells, merged ranges and commented cells (styled blanks included),
@@ -246,6 +256,7 @@ public:
   std::shared_ptr<TFormatExtras> Extras;
 
 private:
+  friend class TSheetEditor; // the editing operations (paste, column insert/delete, sheet copy)
   TCellRecord &GetOrCreateCell(int ARow, int ACol);
   TCellRecord *FindCellMutable(int ARow, int ACol);
   void SetFormulaBits(TCellRecord &ACell, int AFormulaId, bool ASharedChild);
@@ -256,6 +267,7 @@ private:
   QString FName;
   TSheetKind FKind;
   TSheetState FState = TSheetState::ssVisible;
+  bool FProtected = false;
   std::vector<TRowRecord> FRows; // sorted by Index
   std::vector<TColumnRange> FColumns;
   std::vector<TFormula> FFormulas;

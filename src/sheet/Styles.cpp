@@ -10,6 +10,7 @@ constexpr int KFirstCustomNumFmt = 164;
 TStyleTable::TStyleTable() { Reset(); }
 
 void TStyleTable::ClearAll() {
+  FLookup.reset();
   NumberFormats.clear();
   Fonts.clear();
   Fills.clear();
@@ -99,4 +100,113 @@ int TStyleTable::AddCellFormat(const TCellFormat &AFormat) {
   CellFormats.push_back(AFormat);
   FCodeCache.clear();
   return static_cast<int>(CellFormats.size() - 1);
+}
+
+// ---------------------------------------------------------------- lookups by content
+
+namespace {
+
+void AddKey(QString &AKey, const TColor &A) {
+  AKey += QStringLiteral("%1,%2,%3,%4;").arg(int(A.Kind)).arg(A.Argb).arg(A.Index).arg(A.Tint, 0, 'g', 17);
+}
+
+QString KeyOf(const TFont &A) {
+  QString k = A.Name + u'\x1f' + A.Underline + u'\x1f' + A.VertAlign + u'\x1f' + A.Scheme + u'\x1f';
+  k += QStringLiteral("%1,%2%3%4%5%6%7%8,%9,%10;")
+           .arg(A.Size, 0, 'g', 17)
+           .arg(int(A.Bold)).arg(int(A.Italic)).arg(int(A.Strike)).arg(int(A.Outline))
+           .arg(int(A.Shadow)).arg(int(A.Condense)).arg(int(A.Extend))
+           .arg(A.Family).arg(A.Charset);
+  AddKey(k, A.Color);
+  return k;
+}
+
+QString KeyOf(const TFill &A) {
+  QString k = A.PatternType + u'\x1f';
+  AddKey(k, A.FgColor);
+  AddKey(k, A.BgColor);
+  k += QString::fromLatin1(A.Opaque.toHex());
+  return k;
+}
+
+void AddKey(QString &AKey, const TBorderLine &A) {
+  AKey += A.Style + u'\x1f';
+  AddKey(AKey, A.Color);
+}
+
+QString KeyOf(const TBorder &A) {
+  QString k;
+  for (const TBorderLine *l : {&A.Left, &A.Right, &A.Top, &A.Bottom, &A.Diagonal, &A.Vertical, &A.Horizontal})
+    AddKey(k, *l);
+  k += QStringLiteral("%1%2%3").arg(int(A.DiagonalUp)).arg(int(A.DiagonalDown)).arg(int(A.Outline));
+  return k;
+}
+
+QString KeyOf(const TCellFormat &A) {
+  const TAlignment &al = A.Alignment;
+  return QStringLiteral("%1,%2,%3,%4,%5;%6%7%8%9%10%11%12%13;")
+             .arg(A.NumFmtId).arg(A.FontId).arg(A.FillId).arg(A.BorderId).arg(A.XfId)
+             .arg(int(A.ApplyNumberFormat)).arg(int(A.ApplyFont)).arg(int(A.ApplyFill))
+             .arg(int(A.ApplyBorder)).arg(int(A.ApplyAlignment)).arg(int(A.ApplyProtection))
+             .arg(int(A.QuotePrefix)).arg(int(A.PivotButton)) +
+         al.Horizontal + u'\x1f' + al.Vertical + u'\x1f' +
+         QStringLiteral("%1,%2,%3,%4,%5%6%7;%8%9")
+             .arg(al.TextRotation).arg(al.Indent).arg(al.RelativeIndent).arg(al.ReadingOrder)
+             .arg(int(al.WrapText)).arg(int(al.ShrinkToFit)).arg(int(al.JustifyLastLine))
+             .arg(int(A.Protection.Locked)).arg(int(A.Protection.Hidden));
+}
+
+// One list's index by content; entries appended since the last look are added on the next one.
+template <class T> struct TIndex {
+  QHash<QString, int> Map;
+  size_t Seen = 0;
+  int FindOrAdd(std::vector<T> &AList, const T &AItem) {
+    if (Seen > AList.size()) { Map.clear(); Seen = 0; }
+    for (; Seen < AList.size(); ++Seen) { const QString k = KeyOf(AList[Seen]); if (!Map.contains(k)) Map.insert(k, int(Seen)); } // lowest index wins
+    const QString key = KeyOf(AItem);
+    const auto it = Map.constFind(key);
+    if (it != Map.constEnd()) return *it;
+    AList.push_back(AItem);
+    Map.insert(key, int(AList.size() - 1));
+    Seen = AList.size();
+    return int(AList.size() - 1);
+  }
+};
+
+} // namespace
+
+struct TStyleTable::TLookup {
+  TIndex<TFont> Fonts;
+  TIndex<TFill> Fills;
+  TIndex<TBorder> Borders;
+  TIndex<TCellFormat> CellFormats;
+};
+
+TStyleTable::TLookup &TStyleTable::Lookup() {
+  if (!FLookup) FLookup = std::make_shared<TLookup>();
+  return *FLookup;
+}
+
+int TStyleTable::FindOrAddFont(const TFont &AFont) { return Lookup().Fonts.FindOrAdd(Fonts, AFont); }
+int TStyleTable::FindOrAddFill(const TFill &AFill) { return Lookup().Fills.FindOrAdd(Fills, AFill); }
+int TStyleTable::FindOrAddBorder(const TBorder &ABorder) { return Lookup().Borders.FindOrAdd(Borders, ABorder); }
+
+int TStyleTable::FindOrAddCellFormat(const TCellFormat &AFormat) {
+  const size_t before = CellFormats.size();
+  const int i = Lookup().CellFormats.FindOrAdd(CellFormats, AFormat);
+  if (CellFormats.size() != before) FCodeCache.clear();
+  return i;
+}
+
+int TStyleTable::FindOrAddNumberFormat(int ASourceId, const QString &ACode) {
+  if (ASourceId >= 0 && ASourceId < KFirstCustomNumFmt && !NumberFormats.count(ASourceId) &&
+      !BuiltinNumberFormatCode(ASourceId).isEmpty() && BuiltinNumberFormatCode(ASourceId) == ACode)
+    return ASourceId;
+  for (const auto &[id, code] : NumberFormats)
+    if (code == ACode) return id;
+  int id = KFirstCustomNumFmt;
+  if (!NumberFormats.empty()) id = qMax(id, NumberFormats.rbegin()->first + 1);
+  NumberFormats[id] = ACode;
+  FCodeCache.clear();
+  return id;
 }

@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 // A colour as Excel stores it: automatic, an ARGB value, a palette index or a theme colour with
@@ -118,8 +119,25 @@ public:
   int AddBorder(const TBorder &ABorder);
   int AddCellFormat(const TCellFormat &AFormat);
   // Drop cached codes after NumberFormats or CellFormats changed directly.
-  void InvalidateCache() const { FCodeCache.clear(); }
+  void InvalidateCache() const { FCodeCache.clear(); FLookup.reset(); }
+
+  // Index of an equal entry, appending one when there is none. Hash lookups (built on first use,
+  // rebuilt when a list changed size behind the table's back), so remapping the styles of a
+  // pasted block costs one lookup per distinct style. Entries changed in place need
+  // InvalidateCache().
+  int FindOrAddFont(const TFont &AFont);
+  int FindOrAddFill(const TFill &AFill);
+  int FindOrAddBorder(const TBorder &ABorder);
+  int FindOrAddCellFormat(const TCellFormat &AFormat);
+  // The id for a number format coming from another workbook: a built-in id stays itself when
+  // this table does not override it; any other code gets the id of an equal custom code, or a
+  // new custom id. A code is never turned into a built-in id.
+  int FindOrAddNumberFormat(int ASourceId, const QString &ACode);
 
 private:
+  struct TLookup;
+  TLookup &Lookup();
+
   mutable std::vector<QString> FCodeCache; // per cell style index
+  mutable std::shared_ptr<TLookup> FLookup;
 };

@@ -70,11 +70,24 @@ public:
   TSheet &AddSheet(const QString &AName, TSheetKind AKind = TSheetKind::skWorksheet);
   TSheet &InsertSheet(int AIndex, const QString &AName,
                       TSheetKind AKind = TSheetKind::skWorksheet);
+  // Copies worksheet AIndex (cells, formulas, styles, column widths, row heights, merged ranges,
+  // comments, hyperlinks, its sheet-local names, and what the format keeps raw for it where that
+  // can point at the copy, else one Warning line) under ANewName at position AInsertAt.
+  // Throws TSheetNameError for a name Excel refuses, TArgumentError for a bad index.
+  TSheet &CopySheet(int AIndex, const QString &ANewName, int AInsertAt);
   // Moves a sheet to a new position (the others keep their order).
   void MoveSheet(int AFrom, int ATo);
   void DeleteSheet(int AIndex);
+  // Sheet-local defined names, the active tab and the first tab shown follow their sheets through
+  // InsertSheet, MoveSheet, CopySheet and DeleteSheet.
   int ActiveSheetIndex() const { return FActiveSheet; }
   void SetActiveSheetIndex(int AIndex);
+  // The first tab shown in the tab bar (tabs scrolled to the left before it).
+  int FirstVisibleTab() const { return FFirstTab; }
+  void SetFirstVisibleTab(int AIndex) { FFirstTab = qMax(0, AIndex); }
+  // Changes with every load and new document: lets a pasted block tell whether it comes from this
+  // very content (its style and text indexes then apply directly).
+  std::uint64_t ContentId() const { return FContentId; }
   TSheet &ActiveSheet() { return Sheet(FActiveSheet); }
 
   // ---- shared tables and workbook settings
@@ -101,5 +114,7 @@ private:
   TStyleTable FStyles;
   std::vector<TDefinedName> FDefinedNames;
   int FActiveSheet = 0;
+  int FFirstTab = 0;
   bool FDate1904 = false;
+  std::uint64_t FContentId = 0;
 };

@@ -52,4 +52,7 @@ public:
   // did not change; its relationship id and part name.
   QString VmlRelId, VmlPart;
   std::set<std::pair<int, int>> CommentCells;
+
+  // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
+  std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
 };

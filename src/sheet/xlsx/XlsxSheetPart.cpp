@@ -212,6 +212,10 @@ protected:
         FExtras.Items.push_back({QByteArray(name.data(), qsizetype(name.size())), QByteArray()});
         return;
       }
+      if (name == "sheetProtection") {
+        const char *on = XmlAttr(AAttrs, "sheet");
+        FSheet.SetProtected(on && (std::strcmp(on, "1") == 0 || std::strcmp(on, "true") == 0));
+      }
       if (name == "legacyDrawing") {
         if (const char *id = XmlPrefixedAttr(AAttrs, "id")) FExtras.VmlRelId = QString::fromUtf8(id);
       }

@@ -32,8 +32,10 @@ void ReadWorkbookPart(const QByteArray &AXml, TWorkbook &AWorkbook,
   if (pugi::xml_node pr = XmlChild(root, "workbookPr"))
     AWorkbook.SetDate1904(TrueValue(XmlAttribute(pr, "date1904").value()));
   if (pugi::xml_node views = XmlChild(root, "bookViews"))
-    if (pugi::xml_node view = XmlChild(views, "workbookView"))
+    if (pugi::xml_node view = XmlChild(views, "workbookView")) {
       AActiveTab = XmlAttribute(view, "activeTab").as_int(0);
+      AWorkbook.SetFirstVisibleTab(XmlAttribute(view, "firstSheet").as_int(0));
+    }
   if (pugi::xml_node sheets = XmlChild(root, "sheets")) {
     for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
       if (XmlNodeName(s) != "sheet") continue;
@@ -143,8 +145,14 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
   } else if (tab) {
     view.remove_attribute(tab);
   }
-  if (pugi::xml_attribute first = XmlAttribute(view, "firstSheet"))
-    if (first.as_int() >= AWorkbook.SheetCount()) view.remove_attribute(first);
+  // The first tab shown follows its sheet through moves and inserts (the model keeps it).
+  pugi::xml_attribute first = XmlAttribute(view, "firstSheet");
+  if (AWorkbook.FirstVisibleTab() > 0 && AWorkbook.FirstVisibleTab() < AWorkbook.SheetCount()) {
+    if (!first) first = view.append_attribute("firstSheet");
+    first.set_value(AWorkbook.FirstVisibleTab());
+  } else if (first) {
+    view.remove_attribute(first);
+  }
 
   // Sheets.
   pugi::xml_node sheets = XmlChild(root, "sheets");

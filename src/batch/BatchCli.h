@@ -1,0 +1,39 @@
+#pragma once
+// The command line of every batch operation, written once: `tabulyx-cli <op> [OPTIONS] FILE...`
+// runs the operation's engine with one long option per option row.
+//
+//   - the long option is the row name without its "row"/"cxdtrw" prefix in kebab case
+//     (rowHeaderRows -> --header-rows); values as --x VALUE or --x=VALUE;
+//   - check-box rows: --x, --no-x, --x=true|false (also 1|0); combo rows: an item's text or its
+//     0-based index (typed text only where the row takes typed text);
+//   - given options are applied as if typed into their rows in row order (ApplyRowChange), so
+//     couplings and template adjustments happen as in the dialog; read-only rows keep their value;
+//     rows that only concern the window are accepted and ignored;
+//   - --plan prints the plan and writes nothing; without it the plan is printed, then run; log
+//     lines go to stderr as "[Level] text", the summary line last;
+//   - --json: one object per line on stdout: plan entries, log lines, and the result last;
+//   - exit 0: went through without a failed item; 1: an item failed or the dialog would have
+//     stayed open; 2: usage error, an option check failing or nothing to do.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TBatchEngine;
+
+// "rowHeaderRows" -> "header-rows", "cxdtrwAddToList" -> "add-to-list".
+QString RowOptionName(const QString &ARowName);
+
+// The --help text of an operation: usage, the rows with captions and defaults, the counters.
+QString BatchCliHelp(TBatchEngine &AEngine);
+
+// Runs the subcommand over AEngine (fresh, rows not yet initialised) with the arguments after the
+// subcommand's name. Writes to stdout/stderr and returns the exit code.
+int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs);
+
+// The batch operations the command line knows, in the order --help lists them.
+struct TBatchOperationEntry {
+  QString Name; // the subcommand
+  std::function<std::unique_ptr<TBatchEngine>()> Create;
+};

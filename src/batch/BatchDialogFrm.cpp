@@ -1,0 +1,202 @@
+#include "BatchDialogFrm.h"
+
+#include "BatchEngine.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/ProgressFrm.h"
+#include "widgets/PropertyGrid.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+TPropertyEditor GridEditor(TRowEditor AEditor) {
+  switch (AEditor) {
+  case TRowEditor::reText: return TPropertyEditor::peText;
+  case TRowEditor::reEllipsis: return TPropertyEditor::peEllipsis;
+  case TRowEditor::reMemo: return TPropertyEditor::peMemo;
+  case TRowEditor::reSpin: return TPropertyEditor::peSpin;
+  case TRowEditor::reCombo: return TPropertyEditor::peCombo;
+  case TRowEditor::reCheck: return TPropertyEditor::peCheck;
+  case TRowEditor::reFolder: return TPropertyEditor::peFolder;
+  }
+  return TPropertyEditor::peText;
+}
+
+} // namespace
+
+TBatchDialogForm::TBatchDialogForm(std::unique_ptr<TBatchEngine> AEngine, QWidget *AParent)
+    : TBaseDialogForm(AParent), FEngine(std::move(AEngine)) {
+  setWindowTitle(FEngine->Caption());
+  FGrid = new TPropertyGrid;
+  FGrid->setObjectName(QStringLiteral("cxvrtclgrdBook"));
+  FGrid->SetHeaderWidth(180);
+  SetOptionGrid(FGrid);
+  lstBook->setHeaderLabels(FEngine->PlanColumns());
+  connect(FGrid, &TPropertyGrid::RowChanged, this, &TBatchDialogForm::edRowChange);
+  connect(FGrid, &TPropertyGrid::RowButtonClick, this, [this](TPropertyRow *ARow) { RowButtonClick(ARow); });
+  connect(btnOK, &QPushButton::clicked, this, &TBatchDialogForm::btnOKClick);
+}
+
+TBatchDialogForm::~TBatchDialogForm() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void TBatchDialogForm::FormCreate() {
+  FInitializing = true;
+  try {
+    InitRows();
+  } catch (...) {
+    FInitializing = false;
+    throw;
+  }
+  FInitializing = false;
+  UpdateRowStates();
+}
+
+void TBatchDialogForm::InitRows() {
+  FEngine->InitRows();
+  const TOptionRows &rows = FEngine->Rows();
+  for (int i = 0; i < rows.Count(); ++i) {
+    const TOptionRowDef &def = rows.Def(i);
+    if (!def.Category.isEmpty())
+      FGrid->AddCategory(def.Category, def.Category);
+    TPropertyRow *row = FGrid->Row(def.Name);
+    if (!row)
+      row = FGrid->AddRow(def.Name, GridEditor(def.Editor), QString(), def.Category);
+    row->SetCaption(def.Caption);
+    if (def.Editor == TRowEditor::reCombo || def.Editor == TRowEditor::reFolder) {
+      row->SetItems(def.Items);
+      row->SetComboTyped(def.ComboTyped);
+    }
+    if (def.Editor == TRowEditor::reSpin && def.Min <= def.Max)
+      row->SetLimits(def.Min, def.Max);
+  }
+  SyncGridFromRows();
+}
+
+void TBatchDialogForm::SyncGridFromRows() {
+  const TOptionRows &rows = FEngine->Rows();
+  for (int i = 0; i < rows.Count(); ++i) {
+    const QString name = rows.Def(i).Name;
+    TPropertyRow *row = FGrid->Row(name);
+    if (!row)
+      continue;
+    if (row->Text() != rows.Value(name))
+      row->SetText(rows.Value(name));
+    row->SetReadOnly(rows.ReadOnly(name));
+  }
+}
+
+void TBatchDialogForm::UpdateRowStates() {
+  FEngine->UpdateRowStates();
+  SyncGridFromRows();
+}
+
+QString TBatchDialogForm::ReadRowText(const QString &ARow) const { return FEngine->Rows().ReadRowText(ARow); }
+bool TBatchDialogForm::ReadRowBool(const QString &ARow) const { return FEngine->Rows().ReadRowBool(ARow); }
+int TBatchDialogForm::ReadRowInt(const QString &ARow, int ADefault) const {
+  return FEngine->Rows().ReadRowInt(ARow, ADefault);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources, scan, plan
+
+void TBatchDialogForm::SetSourceFiles(const QStringList *AList) {
+  FEngine->SetSourceFiles(AList);
+  lstBook->clear();
+  if (AList)
+    FScanned = false;
+}
+
+void TBatchDialogForm::GetCreatedFiles(QStringList *AList) const { FEngine->GetCreatedFiles(AList); }
+void TBatchDialogForm::GetModifiedFiles(QStringList *AList) const { FEngine->GetModifiedFiles(AList); }
+
+void TBatchDialogForm::showEvent(QShowEvent *AEvent) {
+  TBaseDialogForm::showEvent(AEvent);
+  FormShow();
+}
+
+void TBatchDialogForm::FormShow() {
+  if (FScanned)
+    return;
+  FScanned = true;
+  UpdateRowStates();
+  ScanSources(true);
+  BuildPlan();
+}
+
+void TBatchDialogForm::ScanSources(bool AWithProgress) {
+  if (!AWithProgress || FEngine->ScanText().isEmpty()) {
+    TNullProgressSink none;
+    FEngine->ScanSources(&none);
+    return;
+  }
+  TProgressGuard progress(FEngine->ScanText(), this);
+  TProgressWindowSink sink;
+  FEngine->ScanSources(&sink);
+}
+
+void TBatchDialogForm::BuildPlan() {
+  FEngine->BuildPlan();
+  lstBook->setUpdatesEnabled(false);
+  lstBook->clear();
+  QList<QTreeWidgetItem *> items;
+  int number = 0;
+  for (const TPlanEntry &entry : FEngine->Plan()) {
+    QStringList texts;
+    texts << QString::number(++number) << entry.Cols << entry.StatusText;
+    items << new QTreeWidgetItem(texts);
+  }
+  lstBook->addTopLevelItems(items);
+  lstBook->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+void TBatchDialogForm::edRowChange(TPropertyRow *ARow) {
+  if (FInitializing || !ARow)
+    return;
+  const QString name = ARow->Name();
+  FEngine->Rows().SetValue(name, ARow->Text());
+  FEngine->ApplyRowChange(name);
+  SyncGridFromRows();
+  if (FEngine->RowAffectsScan(name))
+    ScanSources(true);
+  BuildPlan();
+}
+
+void TBatchDialogForm::btnOKClick() {
+  if (FEngine->SourceFiles().isEmpty()) {
+    TMessageBoxes::Warning(this, FEngine->NoSourceMessage());
+    return;
+  }
+  const QString check = FEngine->CheckOptions();
+  if (!check.isEmpty()) {
+    TMessageBoxes::Warning(this, check);
+    return;
+  }
+  switch (FEngine->OkRefresh()) {
+  case TOkRefresh::orPlanOnly: break;
+  case TOkRefresh::orScanQuiet: ScanSources(false); break;
+  case TOkRefresh::orScanWithProgress: ScanSources(true); break;
+  }
+  BuildPlan();
+  if (!FEngine->HasWork()) {
+    TMessageBoxes::Warning(this, FEngine->NothingToDoMessage());
+    return;
+  }
+  {
+    TProgressGuard progress(FEngine->RunText(), this);
+    TProgressWindowSink sink;
+    FEngine->Run(&sink);
+  }
+  FEngine->Log(TLogLevel::llInfo, FEngine->SummaryLine());
+  if (!FEngine->CloseAfterRun()) {
+    TMessageBoxes::Information(this, FEngine->StayOpenMessage());
+    return;
+  }
+  accept();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The dialog every batch operation form derives from: the base dialog's plan list and buttons,
+// a property grid built from the engine's option rows, and the common steps around the engine:
+//   FormCreate  InitRows under FInitializing, then UpdateRowStates;
+//   FormShow    once per SetSourceFiles: scan under the progress window, then BuildPlan;
+//   edRowChange copy the editor's content into the row, couplings, re-scan when the row affects
+//               the scan, re-plan — on every keystroke;
+//   btnOKClick  no sources / option checks / bring the plan up to date / nothing to do / run under
+//               the progress window / summary / close (or stay open where the operation says).
+// A descendant passes its engine to the constructor, sets column widths, declares Q_OBJECT (the
+// settings section is its class name) and calls Initialize() last in its constructor.
+
+#include "widgets/BaseDialogFrm.h"
+
+#include <QStringList>
+#include <memory>
+
+class TBatchEngine;
+class TPropertyGrid;
+class TPropertyRow;
+
+class TBatchDialogForm : public TBaseDialogForm {
+  Q_OBJECT
+public:
+  TBatchDialogForm(std::unique_ptr<TBatchEngine> AEngine, QWidget *AParent = nullptr);
+  ~TBatchDialogForm() override;
+
+  // The main window's operations (see TBatchEngine for their rules).
+  void SetSourceFiles(const QStringList *AList);
+  void GetCreatedFiles(QStringList *AList) const;
+  void GetModifiedFiles(QStringList *AList) const;
+
+  TBatchEngine &Engine() const { return *FEngine; }
+  TPropertyGrid *Grid() const { return FGrid; }
+  bool Scanned() const { return FScanned; }
+
+  // Handlers (connected in the constructor).
+  void FormShow();
+  void edRowChange(TPropertyRow *ARow);
+  void btnOKClick();
+
+  // Row readers over the rows the grid edits.
+  QString ReadRowText(const QString &ARow) const;
+  bool ReadRowBool(const QString &ARow) const;
+  int ReadRowInt(const QString &ARow, int ADefault) const;
+
+protected:
+  void FormCreate() override;
+  void showEvent(QShowEvent *AEvent) override;
+  // Ellipsis and folder buttons of the operation's rows (rowTxtFileButtonClick, ...).
+  virtual void RowButtonClick(TPropertyRow *ARow) { (void)ARow; }
+
+  void InitRows();
+  void UpdateRowStates(); // the engine's couplings, shown in the grid
+  void ScanSources(bool AWithProgress);
+  void BuildPlan(); // the engine's plan, refilled into lstBook in one update
+
+  bool FInitializing = false;
+  bool FScanned = false;
+
+private:
+  void SyncGridFromRows(); // values and read-only states of every row into the grid
+
+  std::unique_ptr<TBatchEngine> FEngine;
+  TPropertyGrid *FGrid = nullptr;
+};

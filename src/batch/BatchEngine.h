@@ -1,0 +1,151 @@
+#pragma once
+// The engine half every batch operation derives from: option rows, accepted sources, the plan
+// (one entry per planned piece of work with its Action and StatusText), counters, result lists,
+// the save modes with backup and copy names, and the log. No widgets: the dialog base
+// (BatchDialogFrm) and the command line (BatchCli) both drive an engine through these steps, so a
+// dialog and its subcommand cannot disagree.
+//
+// An operation implements DefineRows, ScanSources, BuildPlan and RunBatch plus its texts; see
+// docs/architecture.md, "batch/ — how to add an operation".
+
+#include "OptionRows.h"
+#include "core/LogImpl.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class TProgressSink;
+class TSpreadSheetDocument;
+
+// One line of the plan list. Cols are the texts of the list's columns between "序号" and "状态".
+struct TPlanEntry {
+  int Action = 0; // 0 = will be done, 1 = skipped
+  QStringList Cols;
+  QString StatusText;
+};
+
+struct TBatchCounter {
+  QString Key; // short lowerCamel name ("succeeded", "rows")
+  int Value = 0;
+};
+
+// Receives every log line of the engine; the default passes it to the program's logger.
+using TBatchLogSink = std::function<void(TLogLevel, const QString &)>;
+
+// How OK brings the plan up to date before the run.
+enum class TOkRefresh { orPlanOnly, orScanQuiet, orScanWithProgress };
+
+enum class TSaveResult { srSaved, srBackupFailed, srSaveFailed };
+
+class TBatchEngine {
+public:
+  TBatchEngine() = default;
+  virtual ~TBatchEngine() = default;
+  TBatchEngine(const TBatchEngine &) = delete;
+  TBatchEngine &operator=(const TBatchEngine &) = delete;
+
+  // ---- identity and texts --------------------------------------------------------------------
+  virtual QString CliName() const = 0;         // subcommand, "sheet-merge"
+  virtual QString Caption() const = 0;         // dialog caption, "工作表合并"
+  virtual QStringList PlanColumns() const = 0; // every list column, "序号" first, "状态" last
+  virtual QString ReceivedLine(int ACount) const { return {}; } // empty: nothing logged
+  virtual QString ScanText() const { return {}; }                // empty: no scan
+  virtual QString RunText() const = 0;
+  virtual QString NoSourceMessage() const = 0;
+  virtual QString NothingToDoMessage() const = 0;
+  // Counter keys in report order; the first three are always succeeded, failed, skipped.
+  virtual QStringList CounterKeys() const;
+  virtual QString SummaryLine() const = 0; // formatted from the counters after RunBatch
+
+  // ---- option rows ---------------------------------------------------------------------------
+  TOptionRows &Rows() { return FRows; }
+  const TOptionRows &Rows() const { return FRows; }
+  // Defines the rows (first call) and sets every row to its default, then UpdateRowStates.
+  void InitRows();
+  // Row couplings: read-only states from other rows. The base makes rowBackup read-only in copy mode.
+  virtual void UpdateRowStates();
+  // What a change of ARow does beyond the couplings (template adjustments), then UpdateRowStates.
+  // The dialog calls it on every edit; the command line once per given option, in row order.
+  void ApplyRowChange(const QString &ARow);
+  // True when the scan depends on ARow (the dialog scans again after its edit).
+  virtual bool RowAffectsScan(const QString &ARow) const { return false; }
+
+  // ---- steps ---------------------------------------------------------------------------------
+  // Accepts the paths to work on: trimmed, non-empty, ".xlsx"/".xls" only, no repeats (case
+  // ignored), in order; clears scans, plan and results, logs ReceivedLine. A null list only clears.
+  virtual void SetSourceFiles(const QStringList *AList);
+  const QStringList &SourceFiles() const { return FSourceFiles; }
+  virtual void ScanSources(TProgressSink *AProgress) = 0;
+  // Rebuilds FPlan from the scan and the current rows; never opens a workbook.
+  virtual void BuildPlan() = 0;
+  const std::vector<TPlanEntry> &Plan() const { return FPlan; }
+  // The operation's option checks: the first failing check's warning text, or "".
+  virtual QString CheckOptions() const { return {}; }
+  virtual TOkRefresh OkRefresh() const { return TOkRefresh::orPlanOnly; }
+  // Whether the plan offers something to do (default: an entry with Action 0).
+  virtual bool HasWork() const;
+  // Clears results and counters, then RunBatch.
+  void Run(TProgressSink *AProgress);
+  // Whether the dialog closes after a run that went through, and the box it shows otherwise.
+  virtual bool CloseAfterRun() const { return true; }
+  virtual QString StayOpenMessage() const { return {}; }
+
+  // ---- counters and results ------------------------------------------------------------------
+  int Counter(const QString &AKey) const;
+  void AddCounter(const QString &AKey, int ADelta = 1);
+  std::vector<TBatchCounter> Counters() const;
+  const QStringList &Created() const { return FCreated; }
+  const QStringList &Modified() const { return FModified; }
+  // Clear AList, then add the results when the add-to-list row is on. A null AList is accepted.
+  void GetCreatedFiles(QStringList *AList) const;
+  void GetModifiedFiles(QStringList *AList) const;
+  virtual QString AddToListRow() const { return QStringLiteral("rowAddToList"); }
+
+  // ---- log -----------------------------------------------------------------------------------
+  void SetLogSink(TBatchLogSink ASink) { FLogSink = std::move(ASink); }
+  void Log(TLogLevel ALevel, const QString &AText) const;
+
+  // ---- saving --------------------------------------------------------------------------------
+  static QString InPlaceItem() { return QStringLiteral("原地保存(覆盖原文件)"); }
+  static QString CopyItem() { return QStringLiteral("另存为副本"); }
+  bool CopyMode() const; // rowSaveMode reads "另存为副本"
+  // "dir/base_副本.ext", else "dir/base_副本(k).ext" for the first k (1..10000) free on disk and
+  // not in Created(); after 10000 taken candidates the last one.
+  QString MakeCopyFileName(const QString &APath) const;
+  // Copy mode: safe save to MakeCopyFileName, appended to Created(). In place: with rowBackup on,
+  // copy the file to APath + ".bak" first (failing: BackupFailedText logged at Error, nothing
+  // saved); then the safe save over APath, appended to Modified(). A failed save logs
+  // SaveFailedText at Error. Counting is the caller's.
+  TSaveResult SaveTargetWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath);
+  virtual QString BackupFailedText(const QString &AFileName) const;
+  virtual QString SaveFailedText(const QString &AFileName, const QString &AMessage) const;
+
+protected:
+  virtual void DefineRows() = 0;
+  // A row's own consequences for other rows' values (templates), before UpdateRowStates.
+  virtual void RowChanged(const QString &ARow) { (void)ARow; }
+  virtual void RunBatch(TProgressSink *AProgress) = 0;
+  // The three rows every dialog that changes existing workbooks ends with.
+  void AddSaveRows(const QString &AAddToListCaption = QStringLiteral("完成后刷新文件列表"));
+  // Each entry's Cols must match PlanColumns().size() - 2.
+  void AddPlanEntry(int AAction, const QStringList &ACols, const QString &AStatus);
+  // Hooks of SetSourceFiles for the operation's own lists.
+  virtual void ClearScans() {}
+
+  std::vector<TPlanEntry> FPlan;
+  QStringList FSourceFiles;
+  QStringList FCreated;
+  QStringList FModified;
+
+private:
+  TOptionRows FRows;
+  std::vector<TBatchCounter> FCounters;
+  TBatchLogSink FLogSink;
+  bool FRowsDefined = false;
+};
+
+// Copies AFrom to ATo (replacing ATo) through a temporary file beside it; false with AError set on
+// failure, ATo then untouched. A read-only ATo is refused.
+bool CopyFileReplacing(const QString &AFrom, const QString &ATo, QString *AError);

@@ -1,0 +1,44 @@
+// The batch operations of tabulyx-cli: each entry gets `tabulyx-cli <name> [OPTIONS] FILE...`
+// through RunBatchCli. Add an operation here with one line.
+
+#include "CliCommands.h"
+
+#include "batch/BatchCli.h"
+#include "batch/BatchEngine.h"
+#include "operations/sheet/SheetMergeEngine.h"
+
+#include <vector>
+
+namespace {
+
+template <typename TEngine>
+TBatchOperationEntry Entry(const char *AName) {
+  return {QString::fromLatin1(AName), [] { return std::unique_ptr<TBatchEngine>(new TEngine); }};
+}
+
+const std::vector<TBatchOperationEntry> &Operations() {
+  static const std::vector<TBatchOperationEntry> list = {
+      Entry<TSheetMergeEngine>("sheet-merge"),
+  };
+  return list;
+}
+
+} // namespace
+
+QStringList CliBatchOperationNames() {
+  QStringList names;
+  for (const TBatchOperationEntry &e : Operations())
+    names << e.Name;
+  return names;
+}
+
+int CliBatchOperation(const QString &ACommand, const QStringList &AArgs, bool *AFound) {
+  for (const TBatchOperationEntry &e : Operations())
+    if (e.Name == ACommand) {
+      *AFound = true;
+      std::unique_ptr<TBatchEngine> engine = e.Create();
+      return RunBatchCli(*engine, AArgs);
+    }
+  *AFound = false;
+  return 2;
+}

@@ -1,0 +1,89 @@
+#include "BatchLaunch.h"
+
+#include "AppException.h"
+#include "FileListModel.h"
+#include "MainFrm.h"
+#include "core/LogImpl.h"
+#include "core/TextUtils.h"
+#include "operations/sheet/SheetMergeFrm.h"
+#include "widgets/MessageBoxes.h"
+
+#include <QAction>
+#include <QFileInfo>
+
+namespace {
+
+// A launcher of a dialog built on TBatchDialogForm.
+template <typename TForm>
+TBatchLauncher FormLauncher(const char *AAction, int AMinSelected, const QString &ALogText, const QString &ABoxText) {
+  TBatchLauncher launcher;
+  launcher.Action = QString::fromLatin1(AAction);
+  launcher.MinSelected = AMinSelected;
+  launcher.LogText = ALogText;
+  launcher.BoxText = ABoxText;
+  launcher.Open = [](QWidget *AOwner, const QStringList &ASelection) {
+    auto form = std::make_unique<TForm>(AOwner);
+    form->SetSourceFiles(&ASelection);
+    return std::unique_ptr<QDialog>(std::move(form));
+  };
+  launcher.Results = [](QDialog *ADialog, QStringList &ACreated, QStringList &AModified) {
+    auto *form = static_cast<TForm *>(ADialog);
+    form->GetCreatedFiles(&ACreated);
+    form->GetModifiedFiles(&AModified);
+  };
+  return launcher;
+}
+
+} // namespace
+
+const std::vector<TBatchLauncher> &BatchLaunchers() {
+  static const std::vector<TBatchLauncher> list = {
+      FormLauncher<TSheetMergeForm>("actSheetMerge", 1, QStringLiteral("请先在文件列表选择要合并工作表的工作簿"),
+                                    QStringLiteral("请先在文件列表中选择要合并工作表的工作簿（可多选）。")),
+  };
+  return list;
+}
+
+void InstallBatchLaunchers(TMainForm &AForm) {
+  for (const TBatchLauncher &launcher : BatchLaunchers()) {
+    QAction *action = AForm.Action(launcher.Action);
+    if (!action)
+      continue;
+    action->setEnabled(true);
+    action->setToolTip(action->text());
+    QObject::connect(action, &QAction::triggered, &AForm,
+                     [&AForm, &launcher] { RunGuarded([&] { LaunchBatchDialog(AForm, launcher); }); });
+  }
+}
+
+void LaunchBatchDialog(TMainForm &AForm, const TBatchLauncher &ALauncher) {
+  const QList<int> rows = AForm.SelectedRows();
+  if (rows.size() < ALauncher.MinSelected) {
+    QString text = ALauncher.LogText;
+    if (text.contains(QLatin1String("%d")))
+      text.replace(QLatin1String("%d"), QString::number(rows.size()));
+    LogInfo(text);
+    TMessageBoxes::Information(&AForm, ALauncher.BoxText);
+    return;
+  }
+  QStringList selection;
+  for (int row : rows)
+    selection << AForm.GetItemFilePath(row);
+
+  std::unique_ptr<QDialog> dialog = ALauncher.Open(&AForm, selection);
+  if (dialog->exec() != QDialog::Accepted)
+    return;
+  QStringList created;
+  QStringList modified;
+  ALauncher.Results(dialog.get(), created, modified);
+  dialog.reset();
+  if (!created.isEmpty())
+    AForm.AddFiles(created);
+  if (modified.isEmpty())
+    return;
+  TCaseInsensitiveSet changed(modified);
+  TFileListModel *list = AForm.FileList();
+  for (int row = 0; row < list->rowCount(); ++row)
+    if (changed.Contains(list->FilePath(row)) && QFileInfo::exists(list->FilePath(row)))
+      list->RefreshFileInfo(row);
+}

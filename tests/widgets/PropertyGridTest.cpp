@@ -1,0 +1,121 @@
+// The property grid driven by keyboard and mouse: rows by name, one change signal per keystroke
+// or click, read-only rows, categories and moving between rows.
+
+#include "widgets/PropertyGrid.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+class TPropertyGridTest : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TPropertyGrid> FGrid;
+
+  void Build() {
+    FGrid = std::make_unique<TPropertyGrid>();
+    FGrid->AddCategory("catMain", "常规");
+    FGrid->AddRow("rowName", TPropertyEditor::peText, "名称", "catMain");
+    FGrid->AddRow("rowCount", TPropertyEditor::peSpin, "行数", "catMain")->SetLimits(1, 100);
+    FGrid->AddRow("rowFlag", TPropertyEditor::peCheck, "开关");
+    TPropertyRow *mode = FGrid->AddRow("rowMode", TPropertyEditor::peCombo, "方式");
+    mode->SetItems({"甲", "乙"});
+    mode->SetText("甲");
+    FGrid->AddRow("rowFile", TPropertyEditor::peEllipsis, "文件");
+    FGrid->resize(400, 300);
+    FGrid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FGrid.get()));
+  }
+
+private slots:
+  void init() { Build(); }
+
+  void rowsSitUnderTheirCategories() {
+    FGrid->AddRow("rowMore", TPropertyEditor::peMemo, "备注", "catMain");
+    QStringList names;
+    for (TPropertyRow *row : FGrid->Rows())
+      names << row->Name() + u'/' + (row->Item()->parent() ? row->Item()->parent()->text(0) : QString());
+    QCOMPARE(names, (QStringList{"rowName/常规", "rowCount/常规", "rowFlag/", "rowMode/", "rowFile/", "rowMore/常规"}));
+    QCOMPARE(FGrid->Row("rowMore")->Item()->parent()->childCount(), 3);
+    FGrid->SetCategoryExpanded("catMain", false);
+    QVERIFY(!FGrid->CategoryExpanded("catMain"));
+  }
+
+  void oneSignalPerKeystrokeOrClick() {
+    QSignalSpy spy(FGrid.get(), &TPropertyGrid::RowChanged);
+    auto *edit = FGrid->Row("rowName")->FocusWidget();
+    QTest::keyClicks(edit, "abc");
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(FGrid->Row("rowName")->Text(), QStringLiteral("abc"));
+    QCOMPARE(spy.last().at(0).value<TPropertyRow *>(), FGrid->Row("rowName"));
+
+    spy.clear();
+    auto *spin = qobject_cast<QSpinBox *>(FGrid->Row("rowCount")->FocusWidget());
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(FGrid->Row("rowCount")->Text(), QStringLiteral("2"));
+    spin->selectAll();
+    QTest::keyClicks(spin, "500"); // clamped by the limits as typed
+    QCOMPARE(FGrid->Row("rowCount")->Text().toInt() <= 100, true);
+
+    spy.clear();
+    auto *check = qobject_cast<QCheckBox *>(FGrid->Row("rowFlag")->FocusWidget());
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Space);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(FGrid->Row("rowFlag")->Text(), QStringLiteral("True"));
+
+    spy.clear();
+    auto *combo = qobject_cast<QComboBox *>(FGrid->Row("rowMode")->FocusWidget());
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(FGrid->Row("rowMode")->Text(), QStringLiteral("乙"));
+
+    spy.clear();
+    FGrid->Row("rowName")->SetText("set by the program");
+    FGrid->Row("rowFlag")->SetText("0");
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(FGrid->Row("rowFlag")->Text(), QStringLiteral("False"));
+  }
+
+  void readOnlyRowsTakeNoInput() {
+    QSignalSpy spy(FGrid.get(), &TPropertyGrid::RowChanged);
+    QSignalSpy buttons(FGrid.get(), &TPropertyGrid::RowButtonClick);
+    FGrid->Row("rowName")->SetReadOnly(true);
+    FGrid->Row("rowFlag")->SetReadOnly(true);
+    FGrid->Row("rowFile")->SetReadOnly(true);
+    QTest::keyClicks(FGrid->Row("rowName")->FocusWidget(), "x");
+    QTest::mouseClick(FGrid->Row("rowFlag")->FocusWidget(), Qt::LeftButton);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(FGrid->Row("rowName")->Text(), QString());
+    FGrid->Row("rowFile")->SetReadOnly(false);
+    for (QObject *child : FGrid->Row("rowFile")->EditorWidget()->children())
+      if (auto *b = qobject_cast<QAbstractButton *>(child))
+        b->click();
+    QCOMPARE(buttons.count(), 1);
+  }
+
+  void arrowsMoveBetweenRows() {
+    QWidget *name = FGrid->Row("rowName")->FocusWidget();
+    FGrid->SetFocusedRow(FGrid->Row("rowName"));
+    QTRY_VERIFY(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_Down);
+    QCOMPARE(FGrid->FocusedRow(), FGrid->Row("rowCount"));
+    QTRY_VERIFY(FGrid->Row("rowCount")->FocusWidget()->hasFocus());
+    FGrid->SetCategoryExpanded("catMain", false);
+    FGrid->SetFocusedRow(FGrid->Row("rowFlag"));
+    QTest::keyClick(FGrid->Row("rowFlag")->FocusWidget(), Qt::Key_Up);
+    QVERIFY2(FGrid->FocusedRow() == FGrid->Row("rowFlag"), "rows of a collapsed category are passed over");
+  }
+};
+
+QTEST_MAIN(TPropertyGridTest)
+#include "PropertyGridTest.moc"
