@@ -9,6 +9,7 @@
 #include "platform/AppPaths.h"
 #include "widgets/LogView.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/SpreadSheetControl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -163,6 +164,7 @@ void TMainForm::FormCreate() {
 
   dxsprdshtXls->setMinimumWidth(std::min(KPreviewMinWidth, ScreenWidth() * 4 / 5));
   dxsprdshtXls->setMaximumWidth(ScreenWidth() * 4 / 5);
+  BindPreviewActions();
 
   LoadSettings();
 
@@ -171,6 +173,7 @@ void TMainForm::FormCreate() {
   dxstsbr->setVisible(true);
 
   setAcceptDrops(true);
+  UpdatePreviewState();
   SetAppExceptionHandler([this](const TCaughtException &AError) { AppException(AError); });
   UpdateFileCount();
   LogInfo(QStringLiteral("程序启动"));
@@ -187,8 +190,8 @@ void TMainForm::FormDestroy() {
 }
 
 bool TMainForm::FormCloseQuery() {
-  // A modified preview will be offered for saving here once the preview can be edited.
-  return true;
+  // A modified preview is offered for saving first; Cancel keeps the window open.
+  return ConfirmSavePreview();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent) {
@@ -311,13 +314,8 @@ void TMainForm::CreateLayout() {
           [this] { RunGuarded([this] { lstFileChange(); }); });
   left->addWidget(lstFile, 1);
 
-  // The preview area on the right; it shows a workbook once the preview is built.
-  auto *preview = new QLabel(QStringLiteral("预览功能尚在开发中"));
-  preview->setObjectName(QStringLiteral("dxsprdshtXls"));
-  preview->setAlignment(Qt::AlignCenter);
-  preview->setFrameShape(QFrame::StyledPanel);
-  preview->setStyleSheet(QStringLiteral("color: gray;"));
-  dxsprdshtXls = preview;
+  // The preview area on the right: the workbook of the focused row.
+  dxsprdshtXls = CreatePreviewPane();
 
   FRightSplitter = new QSplitter(Qt::Horizontal);
   FRightSplitter->setObjectName(QStringLiteral("splTop"));
@@ -466,12 +464,6 @@ void TMainForm::actStatusExecute() {
 }
 
 void TMainForm::actLogExecute() { SetLogPanelVisible(Action(QStringLiteral("actLog"))->isChecked()); }
-
-void TMainForm::actPreviewExecute() {
-  const bool visible = Action(QStringLiteral("actPreview"))->isChecked();
-  SetPreviewVisible(visible);
-  LogInfo(visible ? QStringLiteral("显示预览面板") : QStringLiteral("隐藏预览面板"));
-}
 
 void TMainForm::actExitExecute() { close(); }
 

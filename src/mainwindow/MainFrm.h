@@ -21,6 +21,9 @@ class TFileListModel;
 class TLogger;
 class TLogPopupBox;
 class TLogView;
+class TSpreadSheetControl;
+class TSpreadSheetView;
+class QKeyEvent;
 
 // Where the window keeps its settings and logs; empty fields take the program's usual places
 // (tests point both at a temporary folder).
@@ -77,6 +80,14 @@ public:
   void btnFilterPropertiesChange();
   void lstFileChange();
   void lstFileColumnClick(int AColumn);
+  // Preview pane (MainFrmPreview.cpp).
+  void actXlsSaveExecute();
+  void actXlsSaveUpdate();
+  void actOpenFileExecute();
+  void dxsprdshtXlsModifiedChanged();
+  bool dxsprdshtXlsKeyDown(QKeyEvent *AEvent); // true when the key was used
+  TSpreadSheetControl *PreviewControl() const;
+  QString PreviewFilePath() const { return FPreviewFilePath; }
 
   // Texts shown by the Help and About commands.
   static QString HelpText();
@@ -86,6 +97,7 @@ protected:
   void closeEvent(QCloseEvent *AEvent) override;
   void dragEnterEvent(QDragEnterEvent *AEvent) override;
   void dropEvent(QDropEvent *AEvent) override;
+  bool eventFilter(QObject *AObject, QEvent *AEvent) override;
 
 private:
   void FormCreate();
@@ -104,13 +116,23 @@ private:
   void LaunchTool(const QStringList &ACandidates, const QString &AToolName);
   int ScreenWidth() const;
   int ScreenHeight() const;
+  // Preview pane (MainFrmPreview.cpp).
+  TSpreadSheetControl *CreatePreviewPane();
+  void BindPreviewActions();
+  static void SpreadSheetProgress(int APercent);
+  void LoadPreview(const QString &AFilePath);
+  bool SavePreview();
+  bool ConfirmSavePreview();
+  void UpdatePreviewState();
+  bool IsPreviewFocused() const;
+  void CopyPreviewSelection(TSpreadSheetView *AView, bool ACut);
 
   TMainFormPlaces FPlaces;
   // File list: master list and visible rows, the folder of "添加目录", the sort direction flag.
   TFileListModel *FFiles = nullptr;
   QString FCurrentDir;
   bool FSortDescending = false;
-  // Preview state, used once the preview is built.
+  // Preview state: the workbook shown (empty before the first load) and a load under way.
   QString FPreviewFilePath;
   bool FLoading = false;
   // Sizes kept while the panels are hidden.
@@ -132,6 +154,6 @@ private:
   QWidget *dxpnlLeft = nullptr;
   QLineEdit *btnFilter = nullptr;
   QTreeView *lstFile = nullptr;
-  QWidget *dxsprdshtXls = nullptr;
+  TSpreadSheetControl *dxsprdshtXls = nullptr;
   QMenu *dxbrpmn1 = nullptr;
 };

@@ -146,12 +146,14 @@ void TMainForm::lstFileChange() {
     FStatusPanels[1]->clear();
     return;
   }
-  // The preview follows the focused row once it is built.
   FStatusPanels[1]->setText(QStringLiteral("%1%2 | %3 | %4")
                                 .arg(FFiles->RowText(row, TFileListModel::fcFolder),
                                      FFiles->RowText(row, TFileListModel::fcName),
                                      FFiles->RowText(row, TFileListModel::fcSize),
                                      FFiles->RowText(row, TFileListModel::fcTime)));
+  // The preview follows the focused row.
+  if (Action(QStringLiteral("actPreview"))->isChecked() && path != FPreviewFilePath)
+    LoadPreview(path);
 }
 
 void TMainForm::actAllExecute() {

@@ -1,0 +1,66 @@
+#pragma once
+// The spreadsheet control: one workbook document shown through the grid view, with a tab per
+// visible sheet, loading with progress reports, and the document's modified flag.
+//
+// Usage:
+//   TSpreadSheetControl control;
+//   connect(&control, &TSpreadSheetControl::Progress, ...);      // percentages while loading
+//   control.LoadFromFile(path);     // throws TTabulyxError; the shown document stays as it was
+//   SaveSpreadSheetAtomic(&control.Document(), path);  control.SetModified(false);
+//
+// Loading reads into a new document and shows it only once it is complete, so a failed load
+// leaves the control with the document it had.
+
+#include "sheet/CellTypes.h"
+
+#include <QWidget>
+#include <memory>
+
+class QIODevice;
+class QTabBar;
+class TSpreadSheetModel;
+class TSpreadSheetView;
+class TWorkbook;
+
+class TSpreadSheetControl : public QWidget {
+  Q_OBJECT
+public:
+  explicit TSpreadSheetControl(QWidget *AParent = nullptr);
+  ~TSpreadSheetControl() override;
+
+  TWorkbook &Document() { return *FDocument; }
+  const TWorkbook &Document() const { return *FDocument; }
+  // Back to a new empty document (one sheet), not modified.
+  void NewDocument();
+  // Reads the whole stream and loads it as a workbook (AName names it in error messages).
+  void LoadFromStream(QIODevice &AStream, const QString &AName);
+  // Opens the file for reading only, sharing it with programs that have it open, and loads it.
+  void LoadFromFile(const QString &APath);
+
+  bool Modified() const;
+  void SetModified(bool AModified);
+
+  TSpreadSheetModel *Model() const { return FModel; }
+  TSpreadSheetView *View() const { return FView; }
+  // The active sheet is a worksheet with a cell grid (not a chart sheet).
+  bool ActiveSheetIsTableView() const;
+  int ActiveSheetIndex() const;
+  // Makes the sheet active (a hidden one is shown without a tab); false when there is none.
+  bool SetActiveSheetByName(const QString &AName);
+  void SetActiveSheetIndex(int AIndex);
+  QTabBar *SheetTabs() const { return FTabs; }
+
+signals:
+  void ModifiedChanged();
+  void Progress(int APercent);
+
+private:
+  void ShowDocument();
+  void RebuildTabs();
+
+  std::unique_ptr<TWorkbook> FDocument;
+  TSpreadSheetModel *FModel = nullptr;
+  TSpreadSheetView *FView = nullptr;
+  QTabBar *FTabs = nullptr;
+  bool FUpdatingTabs = false;
+};

@@ -1,0 +1,338 @@
+// The preview pane of the main window and the workbook viewer, driven through the real window:
+// loading the focused row, editing with the modified flag and status panel 2, Ctrl+S through the
+// safe save (checked with openpyxl, a reader we did not write), the save question on hiding the
+// pane and on closing the window, a failed load followed by a save, the multi-area copy rule,
+// "打开" in the reused viewer, and GotoCell.
+
+#include "TestFiles.h"
+#include "core/FileSafety.h"
+#include "mainwindow/MainFrm.h"
+#include "mainwindow/XlsFrm.h"
+#include "sheet/Workbook.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/SpreadSheetControl.h"
+#include "widgets/SpreadSheetModel.h"
+#include "widgets/SpreadSheetView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <memory>
+
+namespace {
+
+// A workbook with "Sheet1" (A1 = AText, 200 rows of numbers in B) and "Sheet2".
+QString MakeBook(const QString &APath, const QString &AText) {
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  s.SetString(0, 0, AText);
+  for (int r = 1; r < 200; ++r)
+    for (int c = 1; c < 20; ++c)
+      s.SetNumber(r, c, r * 100 + c);
+  wb.AddSheet(QStringLiteral("Sheet2")).SetString(0, 0, QStringLiteral("second"));
+  wb.SaveToFile(APath);
+  return APath;
+}
+
+// The value of one cell as openpyxl reads it ("" when python or openpyxl is missing).
+QString ReadWithOpenpyxl(const QString &APath, const QString &ASheet, const QString &ACell) {
+  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+  if (python.isEmpty())
+    return QString();
+  QProcess process;
+  process.start(python, {QStringLiteral("-c"),
+                         QStringLiteral("import sys, openpyxl\n"
+                                        "ws = openpyxl.load_workbook(sys.argv[1])[sys.argv[2]]\n"
+                                        "sys.stdout.buffer.write(str(ws[sys.argv[3]].value).encode('utf-8'))"),
+                         APath, ASheet, ACell});
+  if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    return QStringLiteral("<openpyxl failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class TPreviewTest : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<QTemporaryDir> FTmp;
+  std::unique_ptr<TMainForm> FForm;
+
+  QString Tmp(const QString &AName) const { return FTmp->filePath(AName); }
+  QTreeView *List() const { return FForm->findChild<QTreeView *>(QStringLiteral("lstFile")); }
+  TSpreadSheetControl *Pane() const { return FForm->PreviewControl(); }
+  TSpreadSheetView *Grid() const { return Pane()->View(); }
+  QString Panel(int AIndex) const {
+    return FForm->findChild<QLabel *>(QStringLiteral("dxstsbrPanel%1").arg(AIndex))->text();
+  }
+  QString LogText() const {
+    return FForm->findChild<QPlainTextEdit *>(QStringLiteral("cxrchdtLog"))->toPlainText();
+  }
+  QAction *Action(const char *AName) const { return FForm->Action(QString::fromLatin1(AName)); }
+  // A shown main window with the preview on and the given files listed.
+  void OpenForm(const QStringList &AFiles) {
+    FForm = std::make_unique<TMainForm>(TMainFormPlaces{Tmp(QStringLiteral("Tabulyx.ini")), Tmp(QStringLiteral("logs"))});
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    Action("actPreview")->trigger();
+    QVERIFY(Pane()->isVisible());
+    FForm->AddFiles(AFiles);
+  }
+  void SelectRow(int ARow) {
+    List()->selectionModel()->setCurrentIndex(List()->model()->index(ARow, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The progress window of the load took the activation; a window manager gives it back to the
+    // main window, the offscreen platform does not.
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+  }
+  // Types into the focused cell as a user does: the first key opens the editor, which then has
+  // the focus; Enter commits.
+  void Type(const QString &AText) {
+    QTest::keyClicks(Grid(), AText.left(1));
+    QVERIFY(Grid()->IsEditing());
+    QTest::keyClicks(Grid()->Editor(), AText.mid(1));
+    QTest::keyClick(Grid()->Editor(), Qt::Key_Return);
+  }
+  // Loads a.xlsx into the pane and types 42 into B2 (the pane's document is then modified).
+  QString LoadAndEdit() {
+    const QString path = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("原始"));
+    OpenForm({path});
+    SelectRow(0);
+    Grid()->setFocus();
+    Grid()->SelectCell(1, 1);
+    Type(QStringLiteral("42"));
+    return path;
+  }
+
+private slots:
+  void init() {
+    FTmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(FTmp->isValid());
+    TMessageBoxes::SetTestMode(true);
+    TMessageBoxes::ClearAnswers();
+    TMessageBoxes::ClearShown();
+    SetSpreadsheetAppDetector([] { return false; });
+  }
+  void cleanup() {
+    if (FForm)
+      Pane()->SetModified(false); // nothing to ask when the window goes
+    FForm.reset();
+    FTmp.reset();
+    SetSpreadsheetAppDetector(nullptr);
+  }
+
+  void loadEditAndSaveWithCtrlS() {
+    const QString path = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("原始"));
+    OpenForm({path});
+    QCOMPARE(Panel(2), QString());
+    QVERIFY(!Action("actXlsSave")->isEnabled());
+    SelectRow(0);
+    QCOMPARE(FForm->PreviewFilePath(), path);
+    QCOMPARE(Pane()->Document().Sheet(0).AsString(0, 0), QStringLiteral("原始"));
+    QCOMPARE(Panel(2), QStringLiteral("未修改"));
+    QVERIFY(LogText().contains(QStringLiteral("预览文件: ") + path));
+    QVERIFY(Action("actXlsSave")->isEnabled());
+
+    Grid()->setFocus();
+    Grid()->SelectCell(1, 1);
+    Type(QStringLiteral("2024-3-5"));
+    QCOMPARE(Panel(2), QStringLiteral("已修改"));
+    QVERIFY(LogText().contains(QStringLiteral("预览内容已修改: ") + path));
+
+    QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(Panel(2), QStringLiteral("未修改"));
+    QVERIFY(LogText().contains(QStringLiteral("保存预览文件: ") + path));
+    QVERIFY(!QFile::exists(AtomicSaveTempPath(path)));
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("B2")), QStringLiteral("2024-03-05 00:00:00"));
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet2"), QStringLiteral("A1")), QStringLiteral("second"));
+
+    // Saved even without edits; hidden, the command is off and Ctrl+S does nothing.
+    const QDateTime before = QFileInfo(path).lastModified();
+    QTest::qWait(20);
+    Action("actXlsSave")->trigger();
+    QVERIFY(QFileInfo(path).lastModified() > before);
+    Action("actPreview")->trigger();
+    QVERIFY(!Pane()->isVisible());
+    QCOMPARE(Panel(2), QString());
+    QVERIFY(!Action("actXlsSave")->isEnabled());
+    // Showing the pane again shows the same document without loading anything.
+    Action("actPreview")->trigger();
+    QCOMPARE(Panel(2), QStringLiteral("未修改"));
+    QCOMPARE(Pane()->Document().Sheet(0).DisplayText(1, 1), QStringLiteral("2024/3/5"));
+  }
+
+  void saveQuestionOnHide_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("deleteFirst");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QString>("fileB2");
+    QTest::newRow("cancel keeps the pane") << int(QMessageBox::Cancel) << false << false << "101";
+    QTest::newRow("no hides without saving") << int(QMessageBox::No) << false << true << "101";
+    QTest::newRow("yes saves and hides") << int(QMessageBox::Yes) << false << true << "42";
+    QTest::newRow("yes with a failing save keeps the pane") << int(QMessageBox::Yes) << true << false << "";
+  }
+  void saveQuestionOnHide() {
+    QFETCH(int, answer);
+    QFETCH(bool, deleteFirst);
+    QFETCH(bool, hidden);
+    QFETCH(QString, fileB2);
+    const QString path = LoadAndEdit();
+    if (deleteFirst)
+      QVERIFY(QFile::remove(path));
+    TMessageBoxes::SetNextAnswer(QMessageBox::StandardButton(answer));
+    Action("actPreview")->trigger();
+    const TShownBox question = TMessageBoxes::Shown().first();
+    QCOMPARE(question.Kind, TBoxKind::bkQuestion);
+    QCOMPARE(question.Text, QStringLiteral("预览内容已修改，是否保存到原文件？\r\n") + path);
+    QCOMPARE(!Pane()->isVisible(), hidden);
+    QCOMPARE(Action("actPreview")->isChecked(), !hidden);
+    QCOMPARE(Pane()->Modified(), answer == QMessageBox::Cancel || deleteFirst);
+    if (deleteFirst)
+      QVERIFY(LogText().contains(QStringLiteral("原文件不存在，无法保存: ") + path));
+    else
+      QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("B2")), fileB2);
+  }
+
+  void saveQuestionOnClose_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("fileB2");
+    QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false << "101";
+    QTest::newRow("no closes without saving") << int(QMessageBox::No) << true << "101";
+    QTest::newRow("yes saves and closes") << int(QMessageBox::Yes) << true << "42";
+  }
+  void saveQuestionOnClose() {
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, fileB2);
+    const QString path = LoadAndEdit();
+    TMessageBoxes::SetNextAnswer(QMessageBox::StandardButton(answer));
+    QCOMPARE(FForm->close(), closed);
+    QCOMPARE(FForm->isVisible(), !closed);
+    QCOMPARE(TMessageBoxes::Shown().size(), 1);
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("B2")), fileB2);
+  }
+
+  void failedLoadKeepsPaneAndPathTogether() {
+    const QString good = MakeBook(Tmp(QStringLiteral("good.xlsx")), QStringLiteral("好"));
+    const QString bad = Tmp(QStringLiteral("bad.xlsx"));
+    const QByteArray badBytes("PK\x03\x04 this is no workbook");
+    QVERIFY(TestSupport::WriteFileBytes(bad, badBytes));
+    const QString gone = MakeBook(Tmp(QStringLiteral("gone.xlsx")), QStringLiteral("x"));
+    OpenForm({good, bad, gone});
+    SelectRow(0);
+    Pane()->Model()->SetCellInput(0, 1, QStringLiteral("edited"));
+    SelectRow(1);
+    QVERIFY(LogText().contains(QStringLiteral("[错误] 无法打开文件: ")));
+    QCOMPARE(FForm->PreviewFilePath(), good);
+    QCOMPARE(Pane()->Document().Sheet(0).AsString(0, 0), QStringLiteral("好"));
+    QVERIFY(QFile::remove(gone));
+    SelectRow(2);
+    QVERIFY(LogText().contains(QStringLiteral("[警告] 文件不存在: ") + gone));
+    QCOMPARE(FForm->PreviewFilePath(), good);
+
+    // A save now writes the document shown to the file it came from; the broken file is untouched.
+    QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(TestSupport::ReadFileBytes(bad), badBytes);
+    QCOMPARE(ReadWithOpenpyxl(good, QStringLiteral("Sheet1"), QStringLiteral("A1")), QStringLiteral("好"));
+    QCOMPARE(ReadWithOpenpyxl(good, QStringLiteral("Sheet1"), QStringLiteral("B1")), QStringLiteral("edited"));
+  }
+
+  void copiesRectangleOfSeveralAreas() {
+    const QString path = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("原始"));
+    OpenForm({path});
+    SelectRow(0);
+    TSpreadSheetView *grid = Grid();
+    grid->setFocus();
+    // B2 clicked, D5 added with Ctrl held.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(1, 1).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->CellRect(4, 3).center());
+    QCOMPARE(grid->SelectionAreas().size(), 2);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    TCellRange expected;
+    QVERIFY(ParseRangeRef(u"B2:D5", expected));
+    QCOMPARE(grid->SelectionAreas(), QList<TCellRange>{expected});
+    QCOMPARE(grid->FocusRow(), 4);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("101\t102\t103\r\n201\t202\t203\r\n301\t302\t303\r\n401\t402\t403\r\n"));
+    // With one area the control copies by itself; Ctrl+X on two areas cuts the rectangle.
+    grid->SelectCell(0, 0);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("原始\r\n"));
+    grid->SetSelection({TCellRange{1, 1, 1, 1}, TCellRange{2, 2, 2, 2}}, 1, 1);
+    QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
+    QVERIFY(Pane()->Document().Sheet(0).IsCellEmpty(2, 2));
+    QCOMPARE(Panel(2), QStringLiteral("已修改"));
+  }
+
+  void openUsesOneReusedViewer() {
+    const QString a = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("甲"));
+    const QString b = MakeBook(Tmp(QStringLiteral("b.xlsx")), QStringLiteral("乙"));
+    OpenForm({a, b});
+    Action("actOpenFile")->trigger();
+    QCOMPARE(TMessageBoxes::Shown().last().Text, QStringLiteral("请先选择一个文件"));
+    SelectRow(0);
+    Action("actOpenFile")->trigger();
+    TXlsForm *viewer = TXlsForm::Existing();
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("a.xlsx"));
+    QCOMPARE(viewer->dxsprdsht1->Document().Sheet(0).AsString(0, 0), QStringLiteral("甲"));
+    SelectRow(1);
+    Action("actOpenFile")->trigger();
+    QCOMPARE(TXlsForm::Existing(), viewer);
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("b.xlsx"));
+    QCOMPARE(viewer->FilePath(), b);
+    QVERIFY(LogText().contains(QStringLiteral("打开文件: ") + b));
+
+    // GotoCell: the sheet by name, the cell five rows and two columns in from the corner.
+    viewer->GotoCell(QStringLiteral("sheet1"), 150, 12);
+    TSpreadSheetView *grid = viewer->dxsprdsht1->View();
+    QCOMPARE(grid->TopRow(), 145);
+    QCOMPARE(grid->LeftColumn(), 10);
+    QCOMPARE(grid->FocusRow(), 150);
+    QCOMPARE(grid->FocusCol(), 12);
+    viewer->GotoCell(QStringLiteral("Sheet2"), 3, 1);
+    QCOMPARE(viewer->dxsprdsht1->ActiveSheetIndex(), 1);
+    QCOMPARE(grid->TopRow(), 0);
+    QCOMPARE(grid->LeftColumn(), 0);
+    viewer->GotoCell(QStringLiteral("没有"), -1, 0);
+    QCOMPARE(viewer->dxsprdsht1->ActiveSheetIndex(), 1);
+
+    // Ctrl+Shift+S saves too.
+    viewer->dxsprdsht1->Model()->SetCellInput(5, 5, QStringLiteral("查看器"));
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(ReadWithOpenpyxl(b, QStringLiteral("Sheet2"), QStringLiteral("F6")), QStringLiteral("查看器"));
+    QVERIFY(!viewer->dxsprdsht1->Modified());
+
+    // A missing file: nothing happens; a broken one leaves the viewer empty with no path to save to.
+    OpenWorkbook(Tmp(QStringLiteral("missing.xlsx")));
+    QCOMPARE(viewer->FilePath(), b);
+    const QString bad = Tmp(QStringLiteral("bad.xlsx"));
+    QVERIFY(TestSupport::WriteFileBytes(bad, "not a workbook"));
+    OpenWorkbook(bad);
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("bad.xlsx"));
+    QCOMPARE(viewer->FilePath(), QString());
+    viewer->btnSaveClick();
+    QCOMPARE(TestSupport::ReadFileBytes(bad), QByteArray("not a workbook"));
+    viewer->close();
+    QVERIFY(TXlsForm::Existing());
+  }
+};
+
+QTEST_MAIN(TPreviewTest)
+#include "PreviewTest.moc"
