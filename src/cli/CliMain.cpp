@@ -77,6 +77,13 @@ int main(int argc, char **argv) {
     CliOut(QString::fromLatin1(KUsage) + u' ' + CliBatchOperationNames().join(u' ') + u'\n');
     return 0;
   }
+  if (command == QLatin1String("search")) {
+    try {
+      return CliSearch(args);
+    } catch (const std::exception &e) {
+      return CliFail(QString::fromUtf8(e.what()), 1);
+    }
+  }
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     const QString usage = CommandUsage(command);
     if (!usage.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "tools/XlsSearchEngine.h"
 
+#include "batch/OptionRows.h"
 #include "core/Errors.h"
 #include "core/FileSafety.h"
 #include "core/LogImpl.h"
@@ -752,4 +753,70 @@ QString ExportSearchResults(const std::vector<TSearchResult> &AResults, const QS
   if (AProgress) AProgress->SetProgress(100);
   LogInfo(QStringLiteral("导出搜索结果 XLSX：%1 (%2 条)").arg(QDir::toNativeSeparators(path)).arg(count));
   return path;
+}
+
+// ---------------------------------------------------------------- option rows
+
+void DefineSearchRows(TOptionRows &ARows) {
+  const QString condition = QStringLiteral("搜索条件"), targets = QStringLiteral("搜索目标"),
+                scope = QStringLiteral("搜索范围"), output = QStringLiteral("结果选项");
+  auto in = [](TOptionRowDef ADef, const QString &ACategory, bool AWindowOnly = false) {
+    ADef.Category = ACategory;
+    ADef.WindowOnly = AWindowOnly;
+    return ADef;
+  };
+  ARows.Add(in(TextRow(QStringLiteral("rowKeyword"), QStringLiteral("关键字")), condition));
+  ARows.Add(in(ComboRow(QStringLiteral("rowMatchMode"), QStringLiteral("匹配方式"), SearchMatchModeCaptions(),
+                        QStringLiteral("包含")),
+               condition));
+  ARows.Add(in(CheckRow(QStringLiteral("rowMatchCase"), QStringLiteral("区分大小写"), false), condition));
+  ARows.Add(in(CheckRow(QStringLiteral("rowSearchValue"), QStringLiteral("单元格值/显示文本"), true), targets));
+  ARows.Add(in(CheckRow(QStringLiteral("rowSearchFormula"), QStringLiteral("公式文本"), false), targets));
+  ARows.Add(in(CheckRow(QStringLiteral("rowSearchComment"), QStringLiteral("批注内容"), false), targets));
+  ARows.Add(in(CheckRow(QStringLiteral("rowSearchFileName"), QStringLiteral("文件名"), false), targets));
+  ARows.Add(in(ComboRow(QStringLiteral("rowScope"), QStringLiteral("范围"),
+                        {QStringLiteral("仅选中的工作簿"), QStringLiteral("全部工作簿")}, QStringLiteral("仅选中的工作簿")),
+               scope, true));
+  ARows.Add(in(CheckRow(QStringLiteral("rowSkipHeader"), QStringLiteral("跳过表头行(每表首行)"), false), scope));
+  ARows.Add(in(CheckRow(QStringLiteral("rowSelectHits"), QStringLiteral("完成后在主列表选中命中文件"), true), output, true));
+  ARows.Add(in(SpinRow(QStringLiteral("rowMaxResults"), QStringLiteral("最大结果数(0=不限)"), 2000, 0, 100000), output));
+  ARows.Add(in(CheckRow(QStringLiteral("rowOpenExport"), QStringLiteral("直接打开搜索结果文件"), true), output, true));
+  ARows.Add(in(TextRow(QStringLiteral("rowExportPath"), QStringLiteral("导出XLSX文件路径"), DefaultSearchExportPath()), output));
+}
+
+TSearchConfig ReadSearchConfig(const TOptionRows &ARows) {
+  TSearchConfig c;
+  TSearchOptions &o = c.Options;
+  o.Keyword = ARows.ReadRowText(QStringLiteral("rowKeyword"), false);
+  o.MatchMode = SearchMatchModeOf(ARows.ReadRowText(QStringLiteral("rowMatchMode")));
+  o.MatchCase = ARows.ReadRowBool(QStringLiteral("rowMatchCase"));
+  o.SearchValue = ARows.ReadRowBool(QStringLiteral("rowSearchValue"));
+  o.SearchFormula = ARows.ReadRowBool(QStringLiteral("rowSearchFormula"));
+  o.SearchComment = ARows.ReadRowBool(QStringLiteral("rowSearchComment"));
+  o.SearchFileName = ARows.ReadRowBool(QStringLiteral("rowSearchFileName"));
+  o.SkipHeader = ARows.ReadRowBool(QStringLiteral("rowSkipHeader"));
+  o.MaxResults = qMax(0, ARows.ReadRowInt(QStringLiteral("rowMaxResults"), 2000));
+  c.ScopeAll = ARows.ReadRowText(QStringLiteral("rowScope")).compare(QStringLiteral("全部工作簿"), Qt::CaseInsensitive) == 0;
+  c.SelectHits = ARows.ReadRowBool(QStringLiteral("rowSelectHits"));
+  c.OpenExport = ARows.ReadRowBool(QStringLiteral("rowOpenExport"));
+  c.ExportPath = ARows.ReadRowText(QStringLiteral("rowExportPath"));
+  return c;
+}
+
+const std::vector<std::pair<QString, QString>> &SearchSettingKeys() {
+  static const std::vector<std::pair<QString, QString>> keys = {
+      {QStringLiteral("rowMatchMode"), QStringLiteral("MatchMode")},
+      {QStringLiteral("rowMatchCase"), QStringLiteral("MatchCase")},
+      {QStringLiteral("rowSearchValue"), QStringLiteral("SearchValue")},
+      {QStringLiteral("rowSearchFormula"), QStringLiteral("SearchFormula")},
+      {QStringLiteral("rowSearchComment"), QStringLiteral("SearchComment")},
+      {QStringLiteral("rowSearchFileName"), QStringLiteral("SearchFileName")},
+      {QStringLiteral("rowScope"), QStringLiteral("Scope")},
+      {QStringLiteral("rowSkipHeader"), QStringLiteral("SkipHeader")},
+      {QStringLiteral("rowSelectHits"), QStringLiteral("SelectHits")},
+      {QStringLiteral("rowMaxResults"), QStringLiteral("MaxResults")},
+      {QStringLiteral("rowOpenExport"), QStringLiteral("OpenExport")},
+      {QStringLiteral("rowExportPath"), QStringLiteral("ExportPath")},
+  };
+  return keys;
 }

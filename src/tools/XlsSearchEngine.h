@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+class TOptionRows;
 class TProgressSink;
 class TSheet;
 class TWorkbook;
@@ -179,3 +180,25 @@ QString ExportSearchResults(const std::vector<TSearchResult> &AResults, const QS
 
 // The export path the options start with: the executable's folder + "search_results.xlsx".
 QString DefaultSearchExportPath();
+
+// ---- options as rows (the dialog's grid and the command line's long options)
+
+// The option rows in grid order under their four categories, with their defaults. The scope, the
+// selection of hits in the main list and the opening of the results file concern the window only.
+void DefineSearchRows(TOptionRows &ARows);
+
+// The options as read at the start of a search.
+struct TSearchConfig {
+  TSearchOptions Options;
+  bool ScopeAll = false;   // "全部工作簿"
+  bool SelectHits = true;  // select the workbooks with hits in the main list afterwards
+  bool OpenExport = true;  // open the results workbook once written
+  QString ExportPath;      // trimmed; empty: no results workbook
+};
+// Reads the rows: the keyword untrimmed, the match mode by caption (anything else is "包含"),
+// the maximum as a whole number (2000 when empty or not a number, 0 when negative).
+TSearchConfig ReadSearchConfig(const TOptionRows &ARows);
+
+// The settings keys of the rows that are kept between openings (row name, key); the keyword is
+// not kept.
+const std::vector<std::pair<QString, QString>> &SearchSettingKeys();
