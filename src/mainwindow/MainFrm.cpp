@@ -2,6 +2,7 @@
 
 #include "AboutFrm.h"
 #include "BatchLaunch.h"
+#include "XlsSearchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
 #include "core/LogImpl.h"
@@ -150,6 +151,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateLayout();
   CreateMenus();
   InstallBatchLaunchers(*this);
+  InstallXlsSearchLauncher(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
 }
