@@ -643,12 +643,23 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
   std::atomic<bool> cancel{false};
   std::map<int, std::future<TReadAhead>> pending;
   int launched = 0;
+  // A workbook read ahead sits in memory whole; large packages are left to the one-sheet-at-a-time
+  // reading of SearchBook in their turn, and the packages in flight stay under a total size.
+  constexpr qint64 KMaxAheadFile = 24ll << 20, KMaxAheadTotal = 64ll << 20;
+  std::map<int, qint64> pendingBytes;
   auto launch = [&]() {
+    qint64 inFlight = 0;
+    for (const auto &[index, bytes] : pendingBytes) inFlight += bytes;
     while (launched < n && int(pending.size()) < ahead) {
       const QString path = APaths[launched];
-      if (IsZipFile(path))
+      const qint64 size = QFileInfo(path).size();
+      if (size <= KMaxAheadFile && IsZipFile(path)) {
+        if (!pending.empty() && inFlight + size > KMaxAheadTotal) break;
         pending.emplace(launched, std::async(std::launch::async, ReadAhead, path, FOptions.SearchValue,
                                              FOptions.SearchComment, std::cref(cancel)));
+        pendingBytes[launched] = size;
+        inFlight += size;
+      }
       ++launched;
     }
   };
@@ -660,6 +671,7 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
     } else {
       TReadAhead read = it->second.get();
       pending.erase(it);
+      pendingBytes.erase(i);
       launch();
       const QString name = QFileInfo(APaths[i]).fileName();
       if (FOptions.SearchFileName && FMatcher.Match(name))

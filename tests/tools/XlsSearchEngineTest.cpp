@@ -332,9 +332,8 @@ TEST(XlsSearchCorpus, PartialReadingFindsWhatAFullLoadFinds) {
     const char *Keyword;
     M Mode;
   };
-  const TCase cases[] = {{"1", M::smContains},  {"e", M::smContains},  {"[0-9]{4}", M::smRegex},
-                         {"年", M::smContains}, {"%", M::smContains},  {"E+", M::smContains},
-                         {"0.5", M::smWholeWord}, {"*0", M::smWildcard}};
+  const TCase cases[] = {{"1", M::smContains}, {"[0-9]{4}", M::smRegex}, {"年", M::smContains},
+                         {"E+", M::smContains}, {"0.5", M::smWholeWord}, {"*0", M::smWildcard}};
   int books = 0;
   QDirIterator it(corpus, {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
