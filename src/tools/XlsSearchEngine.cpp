@@ -67,6 +67,10 @@ namespace {
 bool IsAsciiLetter(char16_t A) { return (A >= u'a' && A <= u'z') || (A >= u'A' && A <= u'Z'); }
 char16_t AsciiUpper(char16_t A) { return (A >= u'a' && A <= u'z') ? char16_t(A - 32) : A; }
 
+bool IsPair(QStringView AText, qsizetype AAt) {
+  return AAt + 1 < AText.size() && AText[AAt].isHighSurrogate() && AText[AAt + 1].isLowSurrogate();
+}
+
 bool IsAscii(QStringView A) {
   for (QChar c : A)
     if (c.unicode() >= 0x80) return false;
@@ -142,10 +146,12 @@ bool TWildcardMask::Matches(QStringView AText) const {
       starT = t;
     } else if (p < m && FParts[size_t(p)].MatchOne(AText[t].unicode())) {
       ++p;
-      ++t;
+      // "?" takes a whole character, also one written as a surrogate pair.
+      t += (FParts[size_t(p - 1)].Kind == TPart::pkAny && IsPair(AText, t)) ? 2 : 1;
     } else if (starP >= 0) {
       p = starP + 1;
-      t = ++starT;
+      starT += IsPair(AText, starT) ? 2 : 1;
+      t = starT;
     } else {
       return false;
     }
