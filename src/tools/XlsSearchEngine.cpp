@@ -177,6 +177,7 @@ QString TSearchMatcher::Prepare(const QString &AKeyword, TSearchMatchMode AMode,
   FReady = false;
   FMask.reset();
   FRegex = QRegularExpression();
+  FRegexLiteral.clear();
   if (AMode == TSearchMatchMode::smRegex) {
     FRegex.setPattern(AKeyword);
     FRegex.setPatternOptions(AMatchCase ? QRegularExpression::NoPatternOption
@@ -185,6 +186,7 @@ QString TSearchMatcher::Prepare(const QString &AKeyword, TSearchMatchMode AMode,
       return QStringLiteral("正则表达式无效：") + FRegex.errorString() +
              QStringLiteral("（位置 %1）").arg(FRegex.patternErrorOffset() + 1);
     FRegex.optimize();
+    FRegexLiteral = RegexLeadingLiteral(AKeyword);
   } else if (AMode == TSearchMatchMode::smWildcard) {
     try {
       FMask = std::make_unique<TWildcardMask>(AMatchCase ? AKeyword : FKeywordUpper);
@@ -216,6 +218,9 @@ bool TSearchMatcher::Match(QStringView AText) const {
   case TSearchMatchMode::smWildcard:
     return FMatchCase ? FMask->Matches(AText) : FMask->Matches(AText.toString().toUpper());
   case TSearchMatchMode::smRegex: {
+    if (!FRegexLiteral.isEmpty() &&
+        !AText.contains(FRegexLiteral, FMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive))
+      return false;
     const QString subject = QString::fromRawData(AText.data(), AText.size());
     const QRegularExpressionMatch m = FRegex.match(subject);
     // A match that ran into the engine's backtracking limit is not valid.
@@ -235,16 +240,30 @@ bool TSearchMatcher::CouldMatchCharset(const QString &AAllowed) const {
   case TSearchMatchMode::smContains:
   case TSearchMatchMode::smWholeWord: needed = FKeyword; break;
   case TSearchMatchMode::smWildcard: needed = FMask ? FMask->LiteralChars() : QString(); break;
-  case TSearchMatchMode::smRegex: return true;
+  case TSearchMatchMode::smRegex:
+    if (FRegexLiteral.isEmpty()) return true;
+    needed = FRegexLiteral;
+    break;
   }
   for (QChar c : needed) {
     if (AAllowed.contains(c)) continue;
-    if (!FMatchCase || FMode != TSearchMatchMode::smContains || IsAsciiLetter(c.unicode())) {
+    if (!FMatchCase || FMode == TSearchMatchMode::smWholeWord || FMode == TSearchMatchMode::smWildcard ||
+        IsAsciiLetter(c.unicode())) {
       if (AAllowed.contains(c.toUpper()) || AAllowed.contains(c.toLower())) continue;
     }
     return false;
   }
   return true;
+}
+
+QString RegexLeadingLiteral(const QString &APattern) {
+  if (APattern.contains(u'|')) return QString();
+  static const QString special = QStringLiteral("\\.[](){}*+?^$|");
+  qsizetype i = APattern.startsWith(u'^') ? 1 : 0;
+  QString literal;
+  for (; i < APattern.size() && !special.contains(APattern.at(i)); ++i) literal += APattern.at(i);
+  if (i < APattern.size() && QStringLiteral("*+?{").contains(APattern.at(i))) literal.chop(1);
+  return literal;
 }
 
 bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, TSearchMatchMode AMode) {
@@ -519,13 +538,14 @@ private:
   bool Test(QStringView AText) {
     const bool hit = FMatcher.Match(AText);
     if (FMatcher.LastMatchFailed())
-      LogWarning(QStringLiteral("正则表达式匹配回溯过多，已放弃该单元格：%1 [%2] %3").arg(FName, FSheetName, FCellName));
+      LogWarning(QStringLiteral("正则表达式匹配回溯过多，已放弃该单元格：%1 [%2] %3")
+                     .arg(FName, FSheetName, CellRefName(FCellRow, FCellCol)));
     return hit;
   }
 
   void SearchCell(int ARow, const TCellRecord &ACell) {
-    FCellName.clear();
-    if (FMatcher.Mode() == TSearchMatchMode::smRegex) FCellName = CellRefName(ARow, ACell.Col);
+    FCellRow = ARow;
+    FCellCol = ACell.Col;
     if (FOpts.SearchValue) {
       switch (ACell.Type()) {
       case TCellType::ctString:
@@ -556,7 +576,8 @@ private:
   }
 
   void SearchComment(int ARow, int ACol, const TComment &AComment) {
-    if (FMatcher.Mode() == TSearchMatchMode::smRegex) FCellName = CellRefName(ARow, ACol);
+    FCellRow = ARow;
+    FCellCol = ACol;
     if (Test(AComment.Text)) Add(ARow, ACol, SearchHitType::Comment, AComment.Text);
     else if (!AComment.Description.isEmpty() && Test(AComment.Description))
       Add(ARow, ACol, SearchHitType::Comment, AComment.Description);
@@ -574,7 +595,8 @@ private:
   int FIndex, FCount;
   TProgressSink *FProgress;
   const TSheet *FSheet = nullptr;
-  QString FSheetName, FCellName;
+  QString FSheetName;
+  int FCellRow = 0, FCellCol = 0; // the cell being tested, for the log
   std::vector<TStyleInfo> FStyles;
   std::vector<std::int8_t> FStringHits; // per shared text: -1 untested, 0 no, 1 yes
 };

@@ -121,9 +121,16 @@ private:
   bool FMatchCase = false;
   bool FReady = false;
   QRegularExpression FRegex;
+  QString FRegexLiteral; // text every match of the expression starts with ("" when unknown)
   std::unique_ptr<TWildcardMask> FMask;
   mutable bool FLastFailed = false;
 };
+
+// The literal text every match of the regular expression APattern begins with: the plain
+// characters at its start (after a leading "^"), less one that a quantifier makes optional; empty
+// when the pattern has an alternation anywhere or starts with anything else. A quick test for
+// texts that cannot match; never a reason to match.
+QString RegexLeadingLiteral(const QString &APattern);
 
 // MatchText of the dialog: the same test without a prepared matcher (modes 0-2 and 3).
 bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, TSearchMatchMode AMode);

@@ -125,6 +125,19 @@ TEST(XlsSearchMatch, ModesAndCase) {
   }
 }
 
+TEST(XlsSearchMatch, RegexLeadingLiteral) {
+  const struct {
+    const char *Pattern, *Literal;
+  } cases[] = {
+      {"KW\\d{4}", "KW"}, {"^abc$", "abc"}, {"ab?c", "a"}, {"ab*", "a"}, {"ab{2}", "a"}, {"a|b", ""},
+      {"(?i)abc", ""},     {"[a]bc", ""},    {"a.c", "a"},  {"客户 x", "客户 x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    EXPECT_EQ(RegexLeadingLiteral(QString::fromUtf8(c.Pattern)), QString::fromUtf8(c.Literal));
+  }
+}
+
 TEST(XlsSearchMatch, InvalidPatternsAreReportedBeforeSearching) {
   struct TCase {
     const char *Keyword;
@@ -334,7 +347,7 @@ TEST(XlsSearchCorpus, PartialReadingFindsWhatAFullLoadFinds) {
     const char *Keyword;
     M Mode;
   };
-  const TCase cases[] = {{"1", M::smContains}, {"[0-9]{4}", M::smRegex}, {"年", M::smContains},
+  const TCase cases[] = {{"1", M::smContains}, {"[0-9]{4}", M::smRegex}, {"20\\d", M::smRegex}, {"年", M::smContains},
                          {"E+", M::smContains}, {"0.5", M::smWholeWord}, {"*0", M::smWildcard}};
   int books = 0;
   QDirIterator it(corpus, {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
