@@ -267,12 +267,9 @@ QString RegexLeadingLiteral(const QString &APattern) {
 }
 
 bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, TSearchMatchMode AMode) {
+  if (AMode == TSearchMatchMode::smWildcard) TWildcardMask(AMatchCase ? AKeyword : AKeyword.toUpper()); // raises when invalid
   TSearchMatcher m;
-  if (!m.Prepare(AKeyword, AMode, AMatchCase).isEmpty()) {
-    if (AMode == TSearchMatchMode::smWildcard) TWildcardMask check(AMatchCase ? AKeyword : AKeyword.toUpper());
-    return false;
-  }
-  return m.Match(AText);
+  return m.Prepare(AKeyword, AMode, AMatchCase).isEmpty() && m.Match(AText);
 }
 
 // ---------------------------------------------------------------- the .xlsx reading a search needs
@@ -670,6 +667,12 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
   const int ahead = cells ? qBound(1, QThread::idealThreadCount(), 4) : 0;
   std::atomic<bool> cancel{false};
   std::map<int, std::future<TReadAhead>> pending;
+  // However the loop ends, readers still running stop after their current sheet (the futures'
+  // destructors wait for them).
+  struct TStopReaders {
+    std::atomic<bool> &Cancel;
+    ~TStopReaders() { Cancel = true; }
+  } stop{cancel};
   int launched = 0;
   // A workbook read ahead sits in memory whole; large packages are left to the one-sheet-at-a-time
   // reading of SearchBook in their turn, and the packages in flight stay under a total size.
@@ -717,8 +720,6 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
     if (FHitLimit) break;
     if (AProgress) AProgress->SetProgress(ProgressPercent(i, n));
   }
-  cancel = true;
-  pending.clear(); // waits for the readers still running
 }
 
 void TXlsSearchEngine::SearchBook(const QString &APath, int AIndex, int ACount, TProgressSink *AProgress) {

@@ -132,7 +132,8 @@ private:
 // texts that cannot match; never a reason to match.
 QString RegexLeadingLiteral(const QString &APattern);
 
-// MatchText of the dialog: the same test without a prepared matcher (modes 0-2 and 3).
+// One test without a prepared matcher: an invalid wildcard mask raises TArgumentError, an
+// invalid regular expression never matches.
 bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, TSearchMatchMode AMode);
 
 class TXlsSearchEngine {
