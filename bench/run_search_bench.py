@@ -13,6 +13,7 @@ import argparse
 import glob
 import os
 import re
+import resource
 import subprocess
 import sys
 import time
@@ -22,12 +23,19 @@ REPO = os.path.dirname(HERE)
 PY = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
+def cpu_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def timed(argv):
-    started = time.monotonic()
+    """Wall time, output and CPU time (user + system) of the finished child."""
+    started, cpu = time.monotonic(), cpu_children()
     done = subprocess.run(argv, capture_output=True, text=True)
     wall = time.monotonic() - started
     if done.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(argv[:3]), done.stderr))
+    timed.cpu = cpu_children() - cpu
     return wall, done.stdout
 
 
@@ -57,19 +65,25 @@ def main():
     cases = [("包含 KW7391", "contains", "KW7391", "KW7391"),
              ("正则 KW\\d{4}", "regex", r"KW\d{4}", r"KW\d{4}"),
              ("包含, no match", "contains", "ZQXNOPE", "ZQXNOPE")]
-    print("%-18s %10s %8s %12s %10s %8s %8s" % ("search", "ours s", "hits", "ms/book", "openpyxl s", "hits", "ratio"))
+    # Wall times are the best of three runs for ours (one run of the peer); CPU is user + system
+    # time per run, the steadier figure on a machine shared with other work.
+    print("%-18s %9s %9s %8s %9s %11s %11s %8s %8s %9s" % (
+        "search", "ours s", "ours cpu", "hits", "ms/book", "openpyxl s", "openpyxl cpu", "hits",
+        "ratio", "cpu ratio"))
     for label, mode, ours_kw, peer_kw in cases:
         _, out = timed([os.path.join(bindir, "search_bench"), data, ours_kw, mode])
-        ours, hits, per_book = field(out, "search"), field(out, "hits"), field(out, "per_book_ms")
-        if ours is None:
-            ours = float(out.split()[1])
-        peer = peer_hits = None
+        ours_cpu = timed.cpu / 3
+        ours, hits, per_book = float(out.split()[1]), field(out, "hits"), field(out, "per_book_ms")
+        peer = peer_hits = peer_cpu = None
         if not args.skip_openpyxl:
             peer, pout = timed([PY, os.path.join(HERE, "search_peer.py"), mode, peer_kw] + files)
+            peer_cpu = timed.cpu
             peer_hits = field(pout, "hits")
-        print("%-18s %10.3f %8d %12.2f %10s %8s %8s" % (
-            label, ours, hits, per_book, "-" if peer is None else "%.2f" % peer,
-            "-" if peer_hits is None else "%d" % peer_hits, "-" if peer is None else "%.1fx" % (peer / ours)))
+        dash = lambda v, f: "-" if v is None else f % v
+        print("%-18s %9.3f %9.3f %8d %9.2f %11s %11s %8s %8s %9s" % (
+            label, ours, ours_cpu, hits, per_book, dash(peer, "%.2f"), dash(peer_cpu, "%.2f"),
+            dash(peer_hits, "%d"), dash(None if peer is None else peer / ours, "%.1fx"),
+            dash(None if peer is None else peer_cpu / ours_cpu, "%.1fx")))
     cli = os.path.join(bindir, "tabulyx-cli")
     wall, _ = timed([cli, "search", "--keyword", "KW7391", "--max-results", "0"] + files)
     print("tabulyx-cli search (whole process, hits printed): %.3f s" % wall)
