@@ -344,9 +344,13 @@ public:
 
 private:
   // The plain texts of the shared strings, in order (a search needs no runs or phonetic parts).
-  // The part is parsed in one piece, which for the sizes worth searching is several times faster
-  // than streaming it.
+  // The part is parsed in one piece, which is several times faster than streaming it.
   void ReadSharedTexts(const QString &APart) {
+    // A document costs a few times its text; very large tables are streamed by the engine's reader.
+    if (FZip.UncompressedSize(APart) > (48ll << 20)) {
+      ReadSharedStrings(FZip, APart, FWorkbook.Strings());
+      return;
+    }
     QByteArray xml = FZip.Read(APart);
     pugi::xml_document doc;
     const pugi::xml_parse_result ok =
