@@ -15,6 +15,7 @@ int CliConvert(const QStringList &AArgs);  // load and save
 int CliPaste(const QStringList &AArgs);         // copy a block and paste it (CliEdit.cpp)
 int CliInsertColumns(const QStringList &AArgs); // insert / delete whole columns
 int CliDeleteColumns(const QStringList &AArgs);
+int CliSearch(const QStringList &AArgs);   // the advanced search (CliSearch.cpp)
 
 // The batch operations (CliOperations.cpp): their subcommand names, and running one; *AFound is
 // false when ACommand is none of them.

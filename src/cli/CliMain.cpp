@@ -34,6 +34,7 @@ const char *const KUsage =
     "  delete-columns FILE 'Sheet!C:D' [-o OUT]\n"
     "                                    delete whole columns, shifting the workbook\n"
     "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
+    "  search [OPTIONS] FILE...          search workbooks for a keyword; search --help lists its options\n"
     "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
     "\n"
     "operations:\n";
@@ -60,7 +61,9 @@ QString CommandUsage(const QString &ACommand) {
   bool inside = false;
   for (const QString &line : lines) {
     if (line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "))) {
-      inside = line.mid(2).section(QLatin1Char(' '), 0, 0) == ACommand;
+      // Commands with options of their own print their own help.
+      inside = line.mid(2).section(QLatin1Char(' '), 0, 0) == ACommand &&
+               !line.contains(QLatin1String("--help lists its options"));
       if (inside)
         result += QStringLiteral("usage: tabulyx-cli ") + line.mid(2).trimmed() + QLatin1Char('\n');
     } else if (inside && line.startsWith(QLatin1String("   "))) {
@@ -125,6 +128,13 @@ int main(int argc, char **argv) {
   if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
     CliOut(UsageText());
     return 0;
+  }
+  if (command == QLatin1String("search")) {
+    try {
+      return CliSearch(args);
+    } catch (const std::exception &e) {
+      return CliFail(QString::fromUtf8(e.what()), 1);
+    }
   }
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     const QString usage = CommandUsage(command);

@@ -2,6 +2,7 @@
 
 #include "AboutFrm.h"
 #include "BatchLaunch.h"
+#include "XlsSearchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
 #include "core/Limits.h"
@@ -152,6 +153,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateMenus();
   ConnectFileOperations();
   InstallBatchLaunchers(*this);
+  InstallXlsSearchLauncher(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();
 }
