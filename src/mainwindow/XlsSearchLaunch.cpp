@@ -3,7 +3,7 @@
 #include "AppException.h"
 #include "FileListModel.h"
 #include "MainFrm.h"
-#include "XlsFrm.h"
+#include "widgets/XlsFrm.h"
 #include "core/TextUtils.h"
 #include "tools/XlsSearchFrm.h"
 #include "widgets/MessageBoxes.h"

@@ -3,12 +3,14 @@
 #include "batch/OptionRows.h"
 #include "core/Errors.h"
 #include "core/FileSafety.h"
+#include "core/Limits.h"
 #include "core/LogImpl.h"
 #include "core/ProgressSink.h"
 #include "platform/AppPaths.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxParts.h"
+#include "sheet/xlsx/XlsxXml.h"
 
 #include <QDateTime>
 #include <pugixml.hpp>
@@ -274,7 +276,6 @@ bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, T
 
 // ---------------------------------------------------------------- the .xlsx reading a search needs
 
-QString DecodeXlsxEscapes(const std::string &AText); // the engine's reader of sheet parts
 
 namespace {
 
@@ -295,13 +296,21 @@ public:
     QHash<QString, const TXlsxRelationship *> byId;
     for (const TXlsxRelationship &r : rels) {
       if (!byId.contains(r.Id)) byId.insert(r.Id, &r);
-      if (!AValues || r.External) continue;
+      if (r.External) continue;
+      // Shared texts are read for every target: the sheets refer to them, and the reader refuses
+      // a reference past the table.
+      const bool styles = RelTypeIs(r.Type, "styles");
+      if (!styles && !RelTypeIs(r.Type, "sharedStrings")) continue;
+      if (styles && !AValues) continue;
       const QString target = FZip.Find(ResolveTarget(FWorkbookPart, r.Target));
       if (target.isEmpty()) continue;
-      if (RelTypeIs(r.Type, "styles")) ReadStyles(FZip.Read(target), FWorkbook.Styles(), target, FFile);
-      else if (RelTypeIs(r.Type, "sharedStrings")) ReadSharedTexts(target);
+      if (styles) ReadStyles(FZip.Read(target), FWorkbook.Styles(), target, FFile);
+      else ReadSharedTexts(target);
     }
     if (FWorkbook.Styles().CellFormats.empty()) FWorkbook.Styles().Reset();
+    FSheetContext.SharedStringCount = FWorkbook.Strings().Count();
+    FSheetContext.CellFormatCount = FWorkbook.Styles().CellFormatCount();
+    FSheetContext.CellsLeft = MaxCellsPerWorkbook();
     QSet<QString> seen;
     for (const TXlsxSheetEntry &e : entries) {
       const TXlsxRelationship *r = byId.value(e.RelId);
@@ -322,7 +331,7 @@ public:
     TXlsxSheetExtras extras;
     extras.PartName = part;
     std::vector<TXlsxPendingLink> links;
-    ReadWorksheet(FZip, part, sheet, extras, links, nullptr);
+    ReadWorksheet(FZip, part, sheet, extras, links, FSheetContext, nullptr);
     if (FComments) {
       for (const TXlsxRelationship &r : ReadRelsOf(part)) {
         if (r.External || !RelTypeIs(r.Type, "comments")) continue;
@@ -343,6 +352,7 @@ public:
   }
 
 private:
+  TXlsxSheetReadContext FSheetContext; // one cell budget for the whole workbook
   // The plain texts of the shared strings, in order (a search needs no runs or phonetic parts).
   // The part is parsed in one piece, which is several times faster than streaming it.
   void ReadSharedTexts(const QString &APart) {
@@ -374,7 +384,7 @@ private:
         }
       }
       strings.Append(text.find("_x") == std::string::npos ? QString::fromUtf8(text.data(), qsizetype(text.size()))
-                                                          : DecodeXlsxEscapes(text));
+                                                          : DecodeXlsxText(std::string_view(text)));
     }
   }
 
