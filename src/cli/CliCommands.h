@@ -9,6 +9,9 @@ int CliInfo(const QStringList &AArgs);     // sheets of workbooks through the fu
 int CliInfoFast(const QStringList &AArgs); // sheets through the fast metadata reader
 int CliDump(const QStringList &AArgs);     // non-empty cells
 int CliConvert(const QStringList &AArgs);  // load and save
+int CliPaste(const QStringList &AArgs);         // copy a block and paste it (CliEdit.cpp)
+int CliInsertColumns(const QStringList &AArgs); // insert / delete whole columns
+int CliDeleteColumns(const QStringList &AArgs);
 
 // The batch operations (CliOperations.cpp): their subcommand names, and running one; *AFound is
 // false when ACommand is none of them.

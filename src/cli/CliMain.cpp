@@ -23,6 +23,9 @@ const char *const KUsage =
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "                                    the non-empty cells of a sheet\n"
     "  convert IN OUT                    load a workbook and save it (format by extension)\n"
+    "  paste SRC 'Sheet!A1:D10' DST 'Sheet!B3' [--values] [--formulas] [--comments]\n"
+    "        [--number-formats] [--styles] [--column-widths] [--skip-blanks] [-o OUT]\n"
+    "  insert-columns|delete-columns FILE 'Sheet!C:D' [-o OUT]\n"
     "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
     "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
     "\n"
@@ -119,6 +122,12 @@ int main(int argc, char **argv) {
       return CliDump(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
+    if (command == QLatin1String("paste"))
+      return CliPaste(args);
+    if (command == QLatin1String("insert-columns"))
+      return CliInsertColumns(args);
+    if (command == QLatin1String("delete-columns"))
+      return CliDeleteColumns(args);
     bool found = false;
     const int code = CliBatchOperation(command, args, &found);
     if (found)

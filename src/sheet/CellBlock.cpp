@@ -226,9 +226,13 @@ TCellBlock CopyCellBlock(const TSheet &ASource, const TCellRange &AArea) {
   for (auto row = firstRow; row != rows.end() && row->Index <= area.Bottom; ++row) {
     auto cell = std::lower_bound(row->Cells.begin(), row->Cells.end(), area.Left,
                                  [](const TCellRecord &c, int col) { return c.Col < col; });
+    const auto end = std::lower_bound(cell, row->Cells.end(), area.Right + 1,
+                                      [](const TCellRecord &c, int col) { return c.Col < col; });
+    if (cell == end) continue;
     TCellBlock::TData::TRow out;
     out.Index = row->Index - area.Top;
-    for (; cell != row->Cells.end() && cell->Col <= area.Right; ++cell) {
+    out.Cells.reserve(size_t(end - cell));
+    for (; cell != end; ++cell) {
       if (cell->IsEmpty() && cell->Style == 0) continue;
       TCellRecord c = *cell;
       c.Col = std::uint16_t(cell->Col - area.Left);

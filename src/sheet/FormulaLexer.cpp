@@ -10,6 +10,10 @@ bool IsAsciiLetter(QChar A) { return (A >= u'A' && A <= u'Z') || (A >= u'a' && A
 bool IsDigit(QChar A) { return A >= u'0' && A <= u'9'; }
 // Characters a name, a word or an unquoted sheet name may hold.
 bool IsWordChar(QChar A) {
+  const char16_t u = A.unicode();
+  if (u < 0x80)
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'.' || u == u'\\' || u == u'?' || u == u'$';
   return A.isLetterOrNumber() || A == u'_' || A == u'.' || A == u'\\' || A == u'?' || A == u'$' ||
          A.unicode() >= 0x80;
 }
@@ -42,7 +46,7 @@ bool ReadCol(QStringView AText, int APos, TPart &AOut) {
   int col = 0, k = 0;
   while (i < n && IsAsciiLetter(AText[i])) {
     if (++k > 3) return false;
-    col = col * 26 + (AText[i].toUpper().unicode() - u'A' + 1);
+    col = col * 26 + ((AText[i].unicode() & ~0x20) - u'A' + 1); // ASCII letter, either case
     ++i;
   }
   if (k == 0 || col > KMaxCols) return false;
@@ -328,8 +332,52 @@ bool NeedsQuotes(const QString &AName) {
   return false;
 }
 
-QString ColText(int ACol, bool AAbs) { return (AAbs ? QStringLiteral("$") : QString()) + ColumnName(ACol); }
-QString RowText(int ARow, bool AAbs) { return (AAbs ? QStringLiteral("$") : QString()) + QString::number(ARow + 1); }
+void AppendCol(QString &AOut, int ACol, bool AAbs) {
+  char16_t buf[4];
+  int n = 0;
+  for (int c = ACol + 1; c > 0; c = (c - 1) / 26) buf[n++] = char16_t(u'A' + (c - 1) % 26);
+  if (AAbs) AOut += u'$';
+  while (n > 0) AOut += QChar(buf[--n]);
+}
+
+void AppendRow(QString &AOut, int ARow, bool AAbs) {
+  char16_t buf[8];
+  int n = 0;
+  for (int r = ARow + 1; r > 0; r /= 10) buf[n++] = char16_t(u'0' + r % 10);
+  if (AAbs) AOut += u'$';
+  while (n > 0) AOut += QChar(buf[--n]);
+}
+
+// The area part of a reference (no prefix).
+void AppendArea(QString &AOut, const TFormulaToken &AToken) {
+  if (AToken.RefError) {
+    AOut += QLatin1String("#REF!");
+    return;
+  }
+  switch (AToken.Form) {
+  case TRefForm::rfCell:
+    AppendCol(AOut, AToken.Col1, AToken.AbsCol1);
+    AppendRow(AOut, AToken.Row1, AToken.AbsRow1);
+    break;
+  case TRefForm::rfArea:
+    AppendCol(AOut, AToken.Col1, AToken.AbsCol1);
+    AppendRow(AOut, AToken.Row1, AToken.AbsRow1);
+    AOut += u':';
+    AppendCol(AOut, AToken.Col2, AToken.AbsCol2);
+    AppendRow(AOut, AToken.Row2, AToken.AbsRow2);
+    break;
+  case TRefForm::rfColumns:
+    AppendCol(AOut, AToken.Col1, AToken.AbsCol1);
+    AOut += u':';
+    AppendCol(AOut, AToken.Col2, AToken.AbsCol2);
+    break;
+  case TRefForm::rfRows:
+    AppendRow(AOut, AToken.Row1, AToken.AbsRow1);
+    AOut += u':';
+    AppendRow(AOut, AToken.Row2, AToken.AbsRow2);
+    break;
+  }
+}
 
 } // namespace
 
@@ -378,16 +426,7 @@ QString FormatReference(const TFormulaToken &AToken) {
     }
     out += u'!';
   }
-  if (AToken.RefError) return out + QStringLiteral("#REF!");
-  switch (AToken.Form) {
-  case TRefForm::rfCell: out += ColText(AToken.Col1, AToken.AbsCol1) + RowText(AToken.Row1, AToken.AbsRow1); break;
-  case TRefForm::rfArea:
-    out += ColText(AToken.Col1, AToken.AbsCol1) + RowText(AToken.Row1, AToken.AbsRow1) + u':' +
-           ColText(AToken.Col2, AToken.AbsCol2) + RowText(AToken.Row2, AToken.AbsRow2);
-    break;
-  case TRefForm::rfColumns: out += ColText(AToken.Col1, AToken.AbsCol1) + u':' + ColText(AToken.Col2, AToken.AbsCol2); break;
-  case TRefForm::rfRows: out += RowText(AToken.Row1, AToken.AbsRow1) + u':' + RowText(AToken.Row2, AToken.AbsRow2); break;
-  }
+  AppendArea(out, AToken);
   return out;
 }
 
@@ -407,12 +446,12 @@ QString RewriteFormulaReferences(const QString &AFormula, const std::function<bo
     }
     out += QStringView(AFormula).mid(copied, original.Start - copied);
     // A prefix whose sheets did not change is written as it was (quotes and all).
-    if (t.HasSheet && original.HasSheet && t.Sheet == original.Sheet && t.LastSheet == original.LastSheet &&
-        t.Book == original.Book) {
-      TFormulaToken bare = t;
-      bare.HasSheet = false;
+    if (!t.HasSheet) {
+      AppendArea(out, t);
+    } else if (original.HasSheet && t.Sheet == original.Sheet && t.LastSheet == original.LastSheet &&
+               t.Book == original.Book) {
       out += QStringView(AFormula).mid(original.Start, original.PrefixLength);
-      out += FormatReference(bare);
+      AppendArea(out, t);
     } else {
       out += FormatReference(t);
     }

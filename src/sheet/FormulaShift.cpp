@@ -53,6 +53,13 @@ QString ShiftFormulaReferences(const QString &AFormula, int ADeltaRow, int ADelt
 QString AdjustFormulaForColumns(const QString &AFormula, const QString &AFormulaSheet,
                                 const QString &AEditedSheet, int AFirstCol, int ACount, bool AInsert) {
   if (ACount <= 0) return AFormula;
+  // Most formulas never name the edited sheet: no need to read them.
+  if (!SameText(AFormulaSheet, AEditedSheet)) {
+    QString quoted = AEditedSheet;
+    quoted.replace(QStringLiteral("'"), QStringLiteral("''"));
+    if (!AFormula.contains(AEditedSheet, Qt::CaseInsensitive) && !AFormula.contains(quoted, Qt::CaseInsensitive))
+      return AFormula;
+  }
   return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
     if (t.RefError || t.Form == TRefForm::rfRows || !t.Book.isEmpty() || !t.LastSheet.isEmpty()) return false;
     const QString &sheet = t.HasSheet ? t.Sheet : AFormulaSheet;
@@ -86,6 +93,7 @@ QString RenameSheetInFormula(const QString &AFormula, const QString &AOld, const
 }
 
 QString BreakMissingSheetReferences(const QString &AFormula, const std::function<bool(const QString &)> &AKeep) {
+  if (!AFormula.contains(u'!')) return AFormula;
   return RewriteFormulaReferences(AFormula, [&](TFormulaToken &t) {
     if (!t.HasSheet || t.RefError || !t.Book.isEmpty()) return false;
     if (AKeep(t.Sheet) && (t.LastSheet.isEmpty() || AKeep(t.LastSheet))) return false;

@@ -4,9 +4,11 @@
 
 #include "sheet/FormulaShift.h"
 #include "sheet/NumberFormat.h"
+#include "sheet/SheetErrors.h"
 #include "sheet/Workbook.h"
 
 #include <algorithm>
+#include <queue>
 
 namespace {
 
@@ -72,6 +74,19 @@ bool TSheet::IsCellEmpty(int ARow, int ACol) const {
 TCellType TSheet::CellType(int ARow, int ACol) const {
   const TCellRecord *c = FindCell(ARow, ACol);
   return c ? c->Type() : TCellType::ctEmpty;
+}
+
+TSheet::TDataType TSheet::DataType(int ARow, int ACol) const {
+  const TCellRecord *c = FindCell(ARow, ACol);
+  if (!c) return dtEmpty;
+  switch (c->Type()) {
+  case TCellType::ctString: return dtText;
+  case TCellType::ctBoolean: return dtBoolean;
+  case TCellType::ctError: return dtError;
+  case TCellType::ctNumber:
+    return IsDateFormatCode(FWorkbook->Styles().NumberFormatCode(c->Style)) ? dtDateTime : dtNumber;
+  default: return dtEmpty;
+  }
 }
 
 TCellValue TSheet::CellValue(int ARow, int ACol) const {
@@ -247,8 +262,16 @@ void TSheet::ClearCellValue(int ARow, int ACol) {
   }
 }
 
+bool TSheet::CanClearArea(const TCellRange &AArea) const {
+  Q_UNUSED(AArea);
+  return !FProtected && IsTableView();
+}
+
 void TSheet::ClearCells(const TCellRange &AArea, unsigned AFlags) {
   if (AArea.IsEmpty()) return;
+  if (!CanClearArea(AArea))
+    throw TSheetEditError(FProtected ? QStringLiteral("工作表“%1”受保护，无法清除单元格").arg(FName)
+                                     : QStringLiteral("“%1”不是工作表，无法清除单元格").arg(FName));
   if (AFlags & (cfValues | cfStyles)) {
     auto first = std::lower_bound(FRows.begin(), FRows.end(), AArea.Top,
                                   [](const TRowRecord &r, int row) { return r.Index < row; });
@@ -439,8 +462,49 @@ void TSheet::SetColumnHidden(int ACol, bool AHidden) {
 
 // ---------------------------------------------------------------- merged ranges
 
-void TSheet::AddMergedRange(const TCellRange &ARange) {
-  if (!ARange.IsEmpty()) FMerged.push_back(ARange);
+namespace {
+bool ValidMerge(const TCellRange &A) {
+  return !A.IsEmpty() && (A.Left != A.Right || A.Top != A.Bottom) && A.Left >= 0 && A.Top >= 0 &&
+         A.Right < KMaxCols && A.Bottom < KMaxRows;
+}
+} // namespace
+
+bool TSheet::AddMergedRange(const TCellRange &ARange) {
+  if (!ValidMerge(ARange) || HasMergedInArea(ARange)) return false;
+  FMerged.push_back(ARange);
+  return true;
+}
+
+int TSheet::LoadMergedRanges(std::vector<TCellRange> ARanges) {
+  // Sweep down the rows: the ranges open at a row are disjoint in columns, kept ordered by their
+  // left column, so each new range meets at most its two neighbours.
+  std::vector<size_t> order;
+  order.reserve(ARanges.size());
+  for (size_t i = 0; i < ARanges.size(); ++i)
+    if (ValidMerge(ARanges[i])) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ARanges[a].Top < ARanges[b].Top; });
+  std::map<int, TCellRange> open; // by Left
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> ends; // (Bottom, Left)
+  std::vector<bool> keep(ARanges.size(), false);
+  for (size_t i : order) {
+    const TCellRange &r = ARanges[i];
+    while (!ends.empty() && ends.top().first < r.Top) {
+      const auto it = open.find(ends.top().second);
+      if (it != open.end() && it->second.Bottom == ends.top().first) open.erase(it);
+      ends.pop();
+    }
+    auto next = open.lower_bound(r.Left);
+    bool clash = next != open.end() && next->second.Left <= r.Right;
+    if (!clash && next != open.begin()) clash = std::prev(next)->second.Right >= r.Left;
+    if (clash) continue;
+    open.emplace(r.Left, r);
+    ends.push({r.Bottom, r.Left});
+    keep[i] = true;
+  }
+  FMerged.clear();
+  for (size_t i = 0; i < ARanges.size(); ++i)
+    if (keep[i]) FMerged.push_back(ARanges[i]);
+  return int(ARanges.size() - FMerged.size());
 }
 
 bool TSheet::HasMergedInArea(const TCellRange &AArea) const {

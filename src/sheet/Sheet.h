@@ -33,11 +33,31 @@
 
 class TWorkbook;
 
+// An insert (Insert) or delete of Count columns from First on the sheet named Sheet.
+struct TColumnEditInfo {
+  QString Sheet;
+  int First = 0, Count = 0;
+  bool Insert = true;
+};
+
 // Format-specific data a reader keeps for the writer of the same format (parts and elements the
 // model does not understand). The model carries it and never looks inside.
 class TFormatExtras {
 public:
   virtual ~TFormatExtras() = default;
+  // Column insert/delete, on the extras of every sheet (ASheetName: the sheet they belong to;
+  // AWorkbookExtras: the workbook's, may be null). CheckColumnEdit runs on all sheets before
+  // anything changes and throws TSheetEditError for what cannot follow (a table cut in two);
+  // FollowColumnEdit then moves the kept ranges and formulas, adding one line to AWarnings per
+  // item it could not keep right.
+  virtual void CheckColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
+                               const TFormatExtras *AWorkbookExtras) const {
+    Q_UNUSED(AEdit); Q_UNUSED(ASheetName); Q_UNUSED(AWorkbookExtras);
+  }
+  virtual void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
+                                TFormatExtras *AWorkbookExtras, QStringList &AWarnings) {
+    Q_UNUSED(AEdit); Q_UNUSED(ASheetName); Q_UNUSED(AWorkbookExtras); Q_UNUSED(AWarnings);
+  }
   // What a copy of the sheet may keep (TWorkbook::CopySheet): null when nothing; AWarnings gets
   // one line per kept item that could not be copied.
   virtual std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const {
@@ -157,6 +177,10 @@ public:
   bool IsCellEmpty(int ARow, int ACol) const;
   const TCellRecord *FindCell(int ARow, int ACol) const;
   TCellType CellType(int ARow, int ACol) const;
+  // What the cell holds as a spreadsheet program names it: a number whose number format is a
+  // date or time format is a date-time.
+  enum TDataType { dtEmpty, dtText, dtNumber, dtBoolean, dtError, dtDateTime };
+  TDataType DataType(int ARow, int ACol) const;
   TCellValue CellValue(int ARow, int ACol) const;
   // The value as text without number formatting: texts as stored, numbers in General form,
   // booleans TRUE/FALSE, errors as stored; "" when empty.
@@ -194,8 +218,11 @@ public:
     cfHyperlinks = 8, // every hyperlink the area touches
     cfAll = 15
   };
-  // Clears the area; cells left with neither value nor style are removed.
+  // Clears the area; cells left with neither value nor style are removed. Throws TSheetEditError
+  // on a protected sheet (see CanClearArea).
   void ClearCells(const TCellRange &AArea, unsigned AFlags);
+  // Whether ClearCells may change the area: not on a protected sheet or another kind of sheet.
+  bool CanClearArea(const TCellRange &AArea) const;
   // Removes the stored cell altogether.
   void RemoveCell(int ARow, int ACol);
 
@@ -223,7 +250,12 @@ public:
 
   // ---- merged ranges
   const std::vector<TCellRange> &MergedRanges() const { return FMerged; }
-  void AddMergedRange(const TCellRange &ARange);
+  // Adds a merged range; refuses (false, nothing added) an empty or one-cell range, one off the
+  // grid, and one overlapping a merged range already there.
+  bool AddMergedRange(const TCellRange &ARange);
+  // Readers: replaces all merged ranges at once, dropping the ones AddMergedRange would refuse
+  // (later ones of an overlapping pair) in O(n log n); returns how many were dropped.
+  int LoadMergedRanges(std::vector<TCellRange> ARanges);
   bool HasMergedInArea(const TCellRange &AArea) const;
   // Removes every merged range intersecting the area (not only enclosed ones); returns how many.
   int DeleteMergedInArea(const TCellRange &AArea);

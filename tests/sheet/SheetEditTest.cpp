@@ -1,6 +1,7 @@
 // Sheet-level editing: naming rules, copying a sheet, and sheet-local names, the active tab and
 // the first shown tab following their sheets.
 
+#include "sheet/SheetErrors.h"
 #include "sheet/SheetNames.h"
 #include "sheet/Workbook.h"
 
@@ -99,4 +100,44 @@ TEST(SheetEdit, CopySheetTakesEverythingAndPointsAtItself) {
   ASSERT_EQ(back.DefinedNames().size(), 2u);
   for (const TDefinedName &d : back.DefinedNames())
     EXPECT_EQ(d.Formula, d.LocalSheet == 0 ? QStringLiteral("'Data (2)'!$A$1:$B$2") : QStringLiteral("Data!$A$1:$B$2"));
+}
+
+TEST(SheetEdit, MergedRangesAndClearing) {
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  struct TCase {
+    TCellRange Range;
+    bool Added;
+  };
+  const TCase cases[] = {
+      {{0, 0, 1, 1}, true},   // A1:B2
+      {{1, 1, 2, 2}, false},  // overlaps A1:B2
+      {{2, 0, 3, 0}, true},   // C1:D1 touches, no overlap
+      {{5, 5, 5, 5}, false},  // one cell
+      {{0, 3, KMaxCols, 3}, false}, // off the grid
+  };
+  for (const TCase &c : cases) EXPECT_EQ(s.AddMergedRange(c.Range), c.Added) << RangeRefName(c.Range).toStdString();
+  EXPECT_EQ(s.MergedRanges().size(), 2u);
+  // Readers hand over all at once; of an overlapping pair the first stays.
+  EXPECT_EQ(s.LoadMergedRanges({{0, 0, 1, 1}, {4, 4, 6, 9}, {1, 1, 2, 2}, {5, 0, 5, 4}, {6, 9, 7, 9}}), 2);
+  EXPECT_EQ(s.MergedRanges().size(), 3u);
+  EXPECT_TRUE(s.HasMergedInArea({5, 2, 5, 2}));
+  EXPECT_EQ(s.DeleteMergedInArea({0, 0, 5, 4}), 2);
+
+  s.SetNumber(0, 0, 45292);
+  TCellFormat date;
+  date.NumFmtId = 14;
+  s.SetCellStyle(0, 0, wb.Styles().AddCellFormat(date));
+  s.SetNumber(0, 1, 3);
+  s.SetString(0, 2, QStringLiteral("x"));
+  EXPECT_EQ(s.DataType(0, 0), TSheet::dtDateTime);
+  EXPECT_EQ(s.DataType(0, 1), TSheet::dtNumber);
+  EXPECT_EQ(s.DataType(0, 2), TSheet::dtText);
+  EXPECT_EQ(s.DataType(9, 9), TSheet::dtEmpty);
+  EXPECT_EQ(s.FindRow(9), nullptr); // asking created nothing
+
+  s.SetProtected(true);
+  EXPECT_FALSE(s.CanClearArea({0, 0, 2, 0}));
+  EXPECT_THROW(s.ClearCells({0, 0, 2, 0}, TSheet::cfAll), TSheetEditError);
+  EXPECT_EQ(s.AsString(0, 1), QStringLiteral("3"));
 }

@@ -184,21 +184,8 @@ public:
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
-    // Merged ranges overlapping one listed before them are dropped, as Excel repairs them.
-    std::vector<TCellRange> kept;
-    std::sort(FMerges.begin(), FMerges.end(), [](const auto &A, const auto &B) { return A.first.Top < B.first.Top || (A.first.Top == B.first.Top && A.second < B.second); });
-    std::vector<std::pair<TCellRange, size_t>> active, accepted;
-    for (const auto &m : FMerges) {
-      active.erase(std::remove_if(active.begin(), active.end(), [&](const auto &A) { return A.first.Bottom < m.first.Top; }), active.end());
-      bool clash = false;
-      for (const auto &a : active)
-        if (a.first.Intersects(m.first)) clash = true;
-      if (clash) continue; // of two overlapping ranges the lower one goes
-      active.push_back(m);
-      accepted.push_back(m);
-    }
-    std::sort(accepted.begin(), accepted.end(), [](const auto &A, const auto &B) { return A.second < B.second; });
-    for (const auto &m : accepted) FSheet.AddMergedRange(m.first);
+    // Overlapping merged ranges (Excel repairs such a file) keep the first of each pair.
+    FSheet.LoadMergedRanges(std::move(FMerges));
   }
 
 protected:
@@ -626,7 +613,7 @@ private:
     TCellRange r;
     if (const char *ref = XmlAttr(AAttrs, "ref"))
       if (ParseRangeRef(QString::fromUtf8(ref), r) && (r.Left != r.Right || r.Top != r.Bottom))
-        FMerges.push_back({r, FMerges.size()});
+        FMerges.push_back(r);
   }
 
   void ReadHyperlink(const char **AAttrs) {
@@ -710,7 +697,6 @@ private:
   TXlsxSheetExtras &FExtras;
   std::vector<TXlsxPendingLink> &FLinks;
   TXlsxSheetReadContext &FContext;
-  std::vector<std::pair<TCellRange, size_t>> FMerges; // in file order
   TStringTable &FStrings;
   const int FStringCount;
   const bool FDate1904;
@@ -723,6 +709,7 @@ private:
 
   TRowRecord FRow;
   std::vector<TRowRecord> FLateRows; // rows listed after a row with a higher number
+  std::vector<TCellRange> FMerges;
   std::vector<TCellRecord> FCells;
   bool FSorted = true;
   int FLastRow = -1, FLastCol = -1;
