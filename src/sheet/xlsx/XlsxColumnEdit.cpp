@@ -174,6 +174,21 @@ void TXlsxSheetExtras::FollowColumnEdit(const TColumnEditInfo &AEdit, const QStr
     it->Xml = Print(doc);
     ++it;
   }
+  if (edited && !CellAttributes.empty()) {
+    // Kept cell attributes follow their cells; those of deleted cells go.
+    std::map<std::pair<int, int>, TCellAttributes> moved;
+    const int last = AEdit.First + AEdit.Count - 1;
+    for (auto &[key, attrs] : CellAttributes) {
+      int col = key.second;
+      if (col >= AEdit.First) {
+        if (AEdit.Insert) col += AEdit.Count;
+        else if (col <= last) continue;
+        else col -= AEdit.Count;
+      }
+      moved.emplace(std::make_pair(key.first, col), std::move(attrs));
+    }
+    CellAttributes = std::move(moved);
+  }
   if (!edited || !wb) return;
 
   for (const TXlsxRelationship &r : Rels) {

@@ -57,7 +57,6 @@ public:
 
   // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
   std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
-<<<<<<< HEAD
   // Cell attributes the model has no field for (cm: the metadata that makes an array formula a
   // dynamic one; vm: pictures in cells, linked data types; ph: show phonetic), as written, with
   // what the cell held when read: a cell that since changed type or lost its formula drops them.
@@ -67,11 +66,9 @@ public:
     bool Formula = false;
   };
   std::map<std::pair<int, int>, TCellAttributes> CellAttributes;
-=======
   // Column insert/delete in the kept elements and the parts they point at (XlsxColumnEdit.cpp).
   void CheckColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
                        const TFormatExtras *AWorkbookExtras) const override;
   void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
                         TFormatExtras *AWorkbookExtras, QStringList &AWarnings) override;
->>>>>>> edit
 };
