@@ -5,6 +5,7 @@
 
 #include "batch/BatchCli.h"
 #include "batch/BatchEngine.h"
+#include "operations/cell/CellCleanEngine.h"
 #include "operations/sheet/SheetAddEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
 #include "operations/sheet/SheetSplitEngine.h"
@@ -23,6 +24,7 @@ const std::vector<TBatchOperationEntry> &Operations() {
       Entry<TSheetMergeEngine>("sheet-merge"),
       Entry<TSheetSplitEngine>("sheet-split"),
       Entry<TSheetAddEngine>("sheet-add"),
+      Entry<TCellCleanEngine>("cell-clean"),
   };
   return list;
 }
