@@ -5,6 +5,7 @@
 #include "core/ProgressSink.h"
 #include "core/TextUtils.h"
 #include "sheet/Sheet.h"
+#include "sheet/SheetErrors.h"
 #include "sheet/Workbook.h"
 
 #include <algorithm>
@@ -79,6 +80,11 @@ QStringList ReadHeaderTexts(const TSheet &ASheet, int AHeaderRow0) {
 }
 
 int DataRowCount(int ATop, int ABottom) { return ABottom >= ATop ? ABottom - ATop + 1 : 0; }
+
+void RefuseProtected(const TSheet &ASheet) {
+  if (ASheet.IsProtected())
+    throw TSheetEditError(QStringLiteral("工作表“%1”受保护，无法修改单元格").arg(ASheet.Name()));
+}
 
 QString CutPlanText(const QString &AText) {
   return AText.size() > 60 ? AText.left(60) + QStringLiteral("…") : AText;

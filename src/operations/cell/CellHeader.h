@@ -38,6 +38,8 @@ QStringList SplitHeaderNames(const QString &AText);
 QStringList ReadHeaderTexts(const TSheet &ASheet, int AHeaderRow0);
 // Rows from ATop to ABottom, 0 when ABottom is above ATop.
 int DataRowCount(int ATop, int ABottom);
+// Throws TSheetEditError for a protected sheet: its cells are not changed.
+void RefuseProtected(const TSheet &ASheet);
 // A text cut to its first 60 characters followed by "…" when longer.
 QString CutPlanText(const QString &AText);
 
