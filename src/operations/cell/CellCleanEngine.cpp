@@ -333,7 +333,11 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
             if (textRules && ASheet.CellType(r, c) == TCellType::ctString) {
               const QString text = ASheet.AsString(r, c);
               const QString cleaned = CleanText(text, rules);
-              if (cleaned != text) {
+              if (cleaned.size() > KMaxCellText) {
+                Log(TLogLevel::llWarning, QStringLiteral("清洗结果超过 %1 个字符，单元格未修改[%2]/[%3]!%4")
+                                              .arg(KMaxCellText)
+                                              .arg(ARun.FileName, ASheet.Name(), CellRefName(r, c)));
+              } else if (cleaned != text) {
                 ASheet.SetString(r, c, cleaned);
                 changed = true;
               }

@@ -38,6 +38,9 @@ QStringList SplitHeaderNames(const QString &AText);
 QStringList ReadHeaderTexts(const TSheet &ASheet, int AHeaderRow0);
 // Rows from ATop to ABottom, 0 when ABottom is above ATop.
 int DataRowCount(int ATop, int ABottom);
+// The longest text a spreadsheet program accepts in a cell; longer ones make the file unreadable.
+constexpr int KMaxCellText = 32767;
+
 // Throws TSheetEditError for a protected sheet: its cells are not changed.
 void RefuseProtected(const TSheet &ASheet);
 // A text cut to its first 60 characters followed by "…" when longer.

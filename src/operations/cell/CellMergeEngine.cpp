@@ -236,6 +236,9 @@ void TCellMergeEngine::RunBatch(TProgressSink *AProgress) {
           return TCellSheetResult::csrProcessed;
         }
         const int left = *std::min_element(cols.begin(), cols.end());
+        // Every joined text first: one too long for a cell refuses the sheet before anything changes.
+        QStringList joined;
+        joined.reserve(bottom - top + 1);
         for (int r = top; r <= bottom; ++r) {
           QStringList pieces;
           for (int c : cols) {
@@ -246,8 +249,12 @@ void TCellMergeEngine::RunBatch(TProgressSink *AProgress) {
               continue;
             pieces << piece;
           }
-          ASheet.SetString(r, left, pieces.join(separator));
+          joined << pieces.join(separator);
+          if (joined.back().size() > KMaxCellText)
+            throw TSheetEditError(QStringLiteral("拼接结果超过 %1 个字符（%2）").arg(KMaxCellText).arg(CellRefName(r, left)));
         }
+        for (int r = top; r <= bottom; ++r)
+          ASheet.SetString(r, left, joined.at(r - top));
         if (!resultHeader.isEmpty())
           ASheet.SetString(ATarget.HeaderRow0, left, resultHeader);
         std::vector<int> others;

@@ -228,4 +228,19 @@ TEST_F(CellClean, PlanChecksAndProtectedSheets) {
   EXPECT_TRUE(engine.Rows().ReadOnly("rowMatchCase"));
 }
 
+TEST_F(CellClean, TextsAtTheCellLimit) {
+  const QString full(32767, u'a');
+  WriteBook(Path("long.xlsx"), {{"S", {{" " + full.left(32765) + " ", full}}}});
+  Clean({Path("long.xlsx")}, {{"rowReplaceEnabled", "True"}, {"rowFindText", "a"}, {"rowReplaceWith", "aa"}, {"rowTrim", "False"}});
+  // A1 would grow past the limit: left as it was with a warning; B1 as well
+  EXPECT_EQ(C("cells"), 0);
+  EXPECT_EQ(FLog.filter(QStringLiteral("清洗结果超过 32767 个字符，单元格未修改[long.xlsx]/[S]!")).size(), 2);
+  Clean({Path("long.xlsx")}, {});
+  EXPECT_EQ(C("cells"), 1);
+  TWorkbook wb;
+  wb.LoadFromFile(Path("long.xlsx"));
+  EXPECT_EQ(wb.Sheet(0).AsString(0, 0), full.left(32765));
+  EXPECT_EQ(wb.Sheet(0).AsString(0, 1), full);
+}
+
 } // namespace

@@ -256,6 +256,13 @@ TEST_F(CellHeaderOps, ColumnJoinTable) {
     EXPECT_EQ(g[0], c.Header);
     EXPECT_EQ(e->Counter("joined"), 3);
   }
+  // a joined text longer than a cell takes refuses the sheet before anything changes
+  WriteBook(Path("long.xlsx"), {{"S", {{"A", "B"}, {"x", "y"}, {QString(20000, u'a'), QString(20000, u'b')}}}});
+  auto refused = Run<TCellMergeEngine>({Path("long.xlsx")}, {{"rowDirection", "列合并"}, {"rowColSourceHeaders", "A;B"}});
+  EXPECT_EQ(refused->Counter("failed"), 1);
+  EXPECT_EQ(FLog.filter(QString::fromUtf8("列合并失败[long.xlsx]/[S]：拼接结果超过 32767 个字符（A3）")).size(), 1);
+  EXPECT_EQ(Grid(Path("long.xlsx"))[1], (QStringList{"x", "y"}));
+
   WriteBook(Path("one.xlsx"), {{"S", {{"First", "K"}, {"a", "b"}}}});
   auto e = Run<TCellMergeEngine>({Path("one.xlsx")}, {{"rowDirection", "列合并"}, {"rowColSourceHeaders", "First;Zed"}, {"rowColHeaderMiss", "忽略未匹配列"}}, true);
   EXPECT_EQ(e->Plan()[0].StatusText, QString::fromUtf8("匹配源列不足 2 个（跳过）"));
