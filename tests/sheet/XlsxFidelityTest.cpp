@@ -340,9 +340,10 @@ TEST(XlsxFidelity, SmallFaultsOnSaving) {
   }
   wb.Sheet(0).SetName(QStringLiteral("it's fine"));
   EXPECT_NO_THROW(wb.SaveToBytes());
-  wb.Sheet(0).AddMergedRange({0, 0, 1, 1});
-  wb.Sheet(0).AddMergedRange({1, 1, 2, 2});
-  EXPECT_THROW(wb.SaveToBytes(), TArgumentError);
+  // An overlapping merged range never reaches the writer: the model refuses it.
+  EXPECT_TRUE(wb.Sheet(0).AddMergedRange({0, 0, 1, 1}));
+  EXPECT_FALSE(wb.Sheet(0).AddMergedRange({1, 1, 2, 2}));
+  EXPECT_NO_THROW(wb.SaveToBytes());
   EXPECT_THROW(wb.Sheet(0).SetCellStyle(0, 0, 70000), TArgumentError);
 }
 
