@@ -3,9 +3,12 @@
 #include "core/NamingUtils.h"
 #include "core/TextUtils.h"
 #include "sheet/Sheet.h"
+#include "sheet/StringTable.h"
 #include "sheet/Workbook.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -90,6 +93,14 @@ bool ValidNumberText(const QString &AText) {
   return i == n;
 }
 
+// What the text rules and text to number make of one text.
+struct TTextOutcome {
+  enum TKind : std::uint8_t { tkUnknown, tkSame, tkText, tkNumber } Kind = tkUnknown;
+  bool TooLong = false; // the cleaned text would not fit in a cell: the text stays
+  double Number = 0;
+  QString Text;
+};
+
 } // namespace
 
 bool TCleanRules::TextRulesActive() const {
@@ -155,6 +166,35 @@ bool TryTextToNumber(const QString &AText, double *AValue) {
   *AValue = value;
   return true;
 }
+
+namespace {
+
+// Step 2 (text rules, writing the result when it differs) then step 3 (text to number on what the
+// cell then holds), folded into one outcome.
+TTextOutcome Outcome(const QString &AText, const TCleanRules &ARules, bool ATextRules) {
+  TTextOutcome m;
+  m.Kind = TTextOutcome::tkSame;
+  QString current = AText;
+  if (ATextRules) {
+    QString cleaned = CleanText(AText, ARules);
+    if (cleaned.size() > KMaxCellText) {
+      m.TooLong = true;
+    } else if (cleaned != AText) {
+      current = std::move(cleaned);
+      m.Kind = TTextOutcome::tkText;
+    }
+  }
+  double value = 0;
+  if (ARules.TextToNumber && TryTextToNumber(current, &value)) {
+    m.Kind = TTextOutcome::tkNumber;
+    m.Number = value;
+  } else if (m.Kind == TTextOutcome::tkText) {
+    m.Text = current;
+  }
+  return m;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -302,50 +342,56 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
   if (rules.ClearFormat) flags |= TSheet::cfStyles;
   if (rules.ClearComment) flags |= TSheet::cfComments;
   if (rules.ClearHyperlink) flags |= TSheet::cfHyperlinks;
+  std::vector<TTextOutcome> memo; // by string index, for the workbook being cleaned
   RunTargets(
       AProgress, QStringLiteral("清洗失败"),
       [&](TCellBookRun &ARun, const TSheetTarget &, TSheet &ASheet) {
         const TCellRange area = ASheet.UsedArea();
         if (area.IsEmpty())
           return TCellSheetResult::csrSkipped;
+        if (ARun.Sheets == 0) // (also) the first sheet of a workbook: a new string table
+          memo.clear();
         if (clearing) {
           if (ASheet.CanClearArea(area))
             ASheet.ClearCells(area, flags);
           ARun.Changed = true;
         }
         // Existing rows and cells only; the row list is walked by position, cells are rewritten
-        // in place (never created), so positions stay valid.
+        // in place (never created), so positions stay valid. A text's outcome depends on the
+        // text alone, so it is worked out once per shared string.
+        const TStringTable &strings = ARun.Document.Strings();
         const std::vector<TRowRecord> &rows = ASheet.Rows();
         auto first = std::lower_bound(rows.begin(), rows.end(), area.Top,
                                       [](const TRowRecord &R, int AIndex) { return R.Index < AIndex; });
         for (size_t ri = size_t(first - rows.begin()); ri < rows.size() && rows[ri].Index <= area.Bottom; ++ri) {
           const int r = rows[ri].Index;
           for (size_t ci = 0; ci < rows[ri].Cells.size(); ++ci) {
-            const TCellRecord cell = rows[ri].Cells[ci];
+            TCellRecord cell = rows[ri].Cells[ci];
             if (cell.Col < area.Left || cell.Col > area.Right || cell.IsEmpty())
               continue;
             const int c = cell.Col;
             bool changed = false;
             if (rules.FormulaToValue && cell.HasFormula()) {
               ASheet.SetValue(r, c, ASheet.CellValue(r, c));
+              cell = *ASheet.FindCell(r, c);
               changed = true;
             }
-            if (textRules && ASheet.CellType(r, c) == TCellType::ctString) {
-              const QString text = ASheet.AsString(r, c);
-              const QString cleaned = CleanText(text, rules);
-              if (cleaned.size() > KMaxCellText) {
+            if ((textRules || rules.TextToNumber) && cell.Type() == TCellType::ctString) {
+              const size_t index = cell.Value.Index;
+              if (index >= memo.size())
+                memo.resize(std::max<size_t>(index + 1, size_t(strings.Count())));
+              TTextOutcome &m = memo[index];
+              if (m.Kind == TTextOutcome::tkUnknown)
+                m = Outcome(strings.Text(int(index)), rules, textRules);
+              if (m.TooLong)
                 Log(TLogLevel::llWarning, QStringLiteral("清洗结果超过 %1 个字符，单元格未修改[%2]/[%3]!%4")
                                               .arg(KMaxCellText)
                                               .arg(ARun.FileName, ASheet.Name(), CellRefName(r, c)));
-              } else if (cleaned != text) {
-                ASheet.SetString(r, c, cleaned);
+              if (m.Kind == TTextOutcome::tkNumber) {
+                ASheet.SetNumber(r, c, m.Number);
                 changed = true;
-              }
-            }
-            if (rules.TextToNumber && ASheet.CellType(r, c) == TCellType::ctString) {
-              double value = 0;
-              if (TryTextToNumber(ASheet.AsString(r, c), &value)) {
-                ASheet.SetNumber(r, c, value);
+              } else if (m.Kind == TTextOutcome::tkText) {
+                ASheet.SetString(r, c, m.Text);
                 changed = true;
               }
             }
