@@ -53,6 +53,7 @@ def main():
     ap.add_argument("--rows", type=int, default=20000)
     ap.add_argument("--peer-books", type=int, default=10)
     ap.add_argument("--skip-peers", action="store_true")
+    ap.add_argument("--jobs", default="clean,split,add", help="comma-separated subset of clean,split,add")
     a = ap.parse_args()
     bindir = os.path.join(a.build, "bin")
     data = os.path.join(a.build, "bench-data", "cell_%d_%d" % (a.books, a.rows))
@@ -70,6 +71,8 @@ def main():
     }
     print("%d workbooks of %d rows x 10 columns" % (a.books, a.rows))
     for job, args in jobs.items():
+        if job not in a.jobs.split(","):
+            continue
         files = copies(data, work)
         ok, ours, ocpu, mem = run_timed([cli] + args + ["--no-backup"] + files)
         line = "%-6s tabulyx-cli: %7.2f s wall %7.2f s cpu %5d MB" % (job, ours, ocpu, mem // 1024)
