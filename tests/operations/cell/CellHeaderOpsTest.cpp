@@ -162,8 +162,11 @@ TEST_F(CellHeaderOps, AddPlanStatusesAndMissingAnchorModes) {
   // appending after the used area inserts nothing; the names go into G and H
   Run<TCellAddEngine>({Path("b.xlsx")}, {{"rowFixedNames", "X;Y"}, {"rowAnchorHeader", "zz"}, {"rowAnchorMiss", "插到末尾"}});
   EXPECT_EQ(Grid(Path("b.xlsx"), "S")[0], (QStringList{"a", QString::fromUtf8(" 乙 "), "c", "d", "e", "f", "X", "Y"}));
-  // an empty sheet with the front choice: the names from A of the header row
-  EXPECT_EQ(FLog.filter("未找到").size(), 0);
+  // the front choice: two columns inserted at A (the sheet without cells got X, Y at A above)
+  Run<TCellAddEngine>({Path("b.xlsx")}, {{"rowFixedNames", "P;Q"}, {"rowAnchorHeader", "zz"}, {"rowAnchorMiss", "插到最前(A列前)"}});
+  EXPECT_EQ(Grid(Path("b.xlsx"), "S")[0], (QStringList{"P", "Q", "a", QString::fromUtf8(" 乙 "), "c", "d", "e", "f", "X", "Y"}));
+  EXPECT_EQ(Grid(Path("b.xlsx"), "Empty")[0], (QStringList{"P", "Q", "X", "Y"})); // X, Y from the end run, at A
+  EXPECT_TRUE(FLog.filter(QString::fromUtf8("未找到")).isEmpty());
 }
 
 TEST_F(CellHeaderOps, SplitInsertsTheWidestRowAndHeadsTheNewColumns) {
