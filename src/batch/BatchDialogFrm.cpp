@@ -140,6 +140,7 @@ void TBatchDialogForm::ScanSources(bool AWithProgress) {
 
 void TBatchDialogForm::BuildPlan() {
   FEngine->BuildPlan();
+  SyncGridFromRows(); // a plan may write rows of its own (a count shown beside a list)
   lstBook->setUpdatesEnabled(false);
   lstBook->clear();
   QList<QTreeWidgetItem *> items;

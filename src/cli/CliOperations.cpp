@@ -5,6 +5,10 @@
 
 #include "batch/BatchCli.h"
 #include "batch/BatchEngine.h"
+#include "operations/cell/CellAddEngine.h"
+#include "operations/cell/CellCleanEngine.h"
+#include "operations/cell/CellMergeEngine.h"
+#include "operations/cell/CellSplitEngine.h"
 #include "operations/sheet/SheetAddEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
 #include "operations/sheet/SheetSplitEngine.h"
@@ -25,6 +29,10 @@ const std::vector<TBatchOperationEntry> &Operations() {
       Entry<TSheetSplitEngine>("sheet-split"),
       Entry<TSheetAddEngine>("sheet-add"),
       Entry<TXlsToPdfEngine>("pdf"),
+      Entry<TCellAddEngine>("cell-add"),
+      Entry<TCellMergeEngine>("cell-merge"),
+      Entry<TCellSplitEngine>("cell-split"),
+      Entry<TCellCleanEngine>("cell-clean"),
   };
   return list;
 }

@@ -5,6 +5,10 @@
 #include "MainFrm.h"
 #include "core/LogImpl.h"
 #include "core/TextUtils.h"
+#include "operations/cell/CellAddFrm.h"
+#include "operations/cell/CellCleanFrm.h"
+#include "operations/cell/CellMergeFrm.h"
+#include "operations/cell/CellSplitFrm.h"
 #include "operations/sheet/SheetAddFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
 #include "operations/sheet/SheetSplitFrm.h"
@@ -58,6 +62,14 @@ const std::vector<TBatchLauncher> &BatchLaunchers() {
       FormLauncher<TSheetAddForm>("actSheetAdd", 1, QStringLiteral("请先在文件列表中选择要新建工作表的工作簿（可多选）。"),
                                   QStringLiteral("请先在文件列表中选择要新建工作表的工作簿（可多选）。")),
       PdfLauncher(),
+      FormLauncher<TCellAddForm>("actCellAdd", 1, QStringLiteral("请先在文件列表中选择要新建列的工作簿（可多选）。"),
+                                 QStringLiteral("请先在文件列表中选择要新建列的工作簿（可多选）。")),
+      FormLauncher<TCellMergeForm>("actCellMerge", 1, QStringLiteral("请先在文件列表选择要合并单元格的工作簿"),
+                                   QStringLiteral("请先在文件列表中选择要合并单元格的工作簿（可多选）。")),
+      FormLauncher<TCellSplitForm>("actCellSplit", 1, QStringLiteral("请先在文件列表选择要拆分单元格的工作簿"),
+                                   QStringLiteral("请先在文件列表中选择要拆分单元格的工作簿（可多选）。")),
+      FormLauncher<TCellCleanForm>("actCellClean", 1, QStringLiteral("请先在文件列表选择要清洗单元格的工作簿"),
+                                   QStringLiteral("请先在文件列表中选择要清洗单元格的工作簿（可多选）。")),
   };
   return list;
 }
