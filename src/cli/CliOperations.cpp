@@ -5,6 +5,7 @@
 
 #include "batch/BatchCli.h"
 #include "batch/BatchEngine.h"
+#include "operations/book/BookSplitEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
 
 #include <vector>
@@ -18,6 +19,7 @@ TBatchOperationEntry Entry(const char *AName) {
 
 const std::vector<TBatchOperationEntry> &Operations() {
   static const std::vector<TBatchOperationEntry> list = {
+      Entry<TBookSplitEngine>("book-split"),
       Entry<TSheetMergeEngine>("sheet-merge"),
   };
   return list;

@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 #include "core/LogImpl.h"
 #include "core/TextUtils.h"
+#include "operations/book/BookSplitFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
 #include "widgets/MessageBoxes.h"
 
@@ -38,6 +39,8 @@ TBatchLauncher FormLauncher(const char *AAction, int AMinSelected, const QString
 
 const std::vector<TBatchLauncher> &BatchLaunchers() {
   static const std::vector<TBatchLauncher> list = {
+      FormLauncher<TBookSplitForm>("actBookSplit", 1, QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。"),
+                                   QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。")),
       FormLauncher<TSheetMergeForm>("actSheetMerge", 1, QStringLiteral("请先在文件列表选择要合并工作表的工作簿"),
                                     QStringLiteral("请先在文件列表中选择要合并工作表的工作簿（可多选）。")),
   };

@@ -1,0 +1,31 @@
+// The workbook subcommands through the real tabulyx-cli: options by row name, plan, run, exit codes.
+
+#include "BookFixtures.h"
+#include "sheet/Workbook.h"
+
+#include <QDir>
+
+TEST(BookCli, Split) {
+  QTemporaryDir dir;
+  const QString book = dir.filePath("c.xlsx");
+  WriteBook(book, {{"A", {{"1"}}}, {"B", {{"2"}}}});
+  QString out, err;
+  EXPECT_EQ(RunCli({"book-split", "--plan", "--file-name-tpl", "{sheet}", book}, &out, &err), 0) << err.toStdString();
+  EXPECT_EQ(out, "1\tc.xlsx\tA\t1列 1行\t" + dir.filePath("A.xlsx") + "\t拆分\n2\tc.xlsx\tB\t1列 1行\t" +
+                     dir.filePath("B.xlsx") + "\t拆分\n");
+  EXPECT_FALSE(QFile::exists(dir.filePath("A.xlsx")));
+  EXPECT_EQ(RunCli({"book-split", "--out-dir-mode", "1", "--out-dir", dir.filePath("out"), "--no-per-source-sub-dir",
+                    "--out-ext", "统一 .xlsx", "--no-keep-format", book},
+                   &out, &err),
+            0)
+      << err.toStdString();
+  EXPECT_TRUE(err.endsWith("[Info] 工作簿拆分完成：2 拆分, 0 跳过, 0 覆盖, 0 失败\n")) << err.toStdString();
+  TWorkbook result;
+  result.LoadFromFile(dir.filePath("out/c_B.xlsx"));
+  EXPECT_EQ(ReadGrid(result.Sheet(0)), (std::vector<QStringList>{{"2"}}));
+  // Usage and option errors exit with 2.
+  EXPECT_EQ(RunCli({"book-split", "--file-name-tpl", " ", book}, &out, &err), 2);
+  EXPECT_TRUE(err.endsWith(QStringLiteral("文件名模板不能为空。\n"))) << err.toStdString();
+  EXPECT_EQ(RunCli({"book-split", "--out-ext", "csv", book}, &out, &err), 2);
+  EXPECT_EQ(RunCli({"book-split", dir.filePath("missing.xlsx")}, &out, &err), 2) << "nothing to do";
+}
