@@ -5,6 +5,7 @@
 
 #include "batch/BatchCli.h"
 #include "batch/BatchEngine.h"
+#include "operations/book/BookMergeEngine.h"
 #include "operations/book/BookSplitEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
 
@@ -19,6 +20,7 @@ TBatchOperationEntry Entry(const char *AName) {
 
 const std::vector<TBatchOperationEntry> &Operations() {
   static const std::vector<TBatchOperationEntry> list = {
+      Entry<TBookMergeEngine>("book-merge"),
       Entry<TBookSplitEngine>("book-split"),
       Entry<TSheetMergeEngine>("sheet-merge"),
   };

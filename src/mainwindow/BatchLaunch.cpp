@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 #include "core/LogImpl.h"
 #include "core/TextUtils.h"
+#include "operations/book/BookMergeFrm.h"
 #include "operations/book/BookSplitFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
 #include "widgets/MessageBoxes.h"
@@ -39,6 +40,9 @@ TBatchLauncher FormLauncher(const char *AAction, int AMinSelected, const QString
 
 const std::vector<TBatchLauncher> &BatchLaunchers() {
   static const std::vector<TBatchLauncher> list = {
+      FormLauncher<TBookMergeForm>("actBookMerge", 2, QStringLiteral("工作簿合并需要至少 2 个源工作簿，本次选中 %d 个"),
+                                   QStringLiteral("工作簿合并需要至少选择 2 个工作簿合并成 1 个新建工作簿。\r\n"
+                                                  "请在文件列表中选中 2 个及以上工作簿后重试。")),
       FormLauncher<TBookSplitForm>("actBookSplit", 1, QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。"),
                                    QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。")),
       FormLauncher<TSheetMergeForm>("actSheetMerge", 1, QStringLiteral("请先在文件列表选择要合并工作表的工作簿"),

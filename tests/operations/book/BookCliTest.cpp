@@ -29,3 +29,24 @@ TEST(BookCli, Split) {
   EXPECT_EQ(RunCli({"book-split", "--out-ext", "csv", book}, &out, &err), 2);
   EXPECT_EQ(RunCli({"book-split", dir.filePath("missing.xlsx")}, &out, &err), 2) << "nothing to do";
 }
+
+TEST(BookCli, Merge) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a.xlsx");
+  const QString b = dir.filePath("b.xlsx");
+  WriteBook(a, {{"S", {{"1"}}}});
+  WriteBook(b, {{"S", {{"2"}}}});
+  QString out, err;
+  EXPECT_EQ(RunCli({"book-merge", "--target-file", dir.filePath("t"), "--sheet-naming", "0", "--json", a, b}, &out, &err), 0)
+      << err.toStdString();
+  EXPECT_TRUE(out.contains("\"created\":[" + QString("\"") + dir.filePath("t.xlsx") + "\"]")) << out.toStdString();
+  TWorkbook result;
+  result.LoadFromFile(dir.filePath("t.xlsx"));
+  ASSERT_EQ(result.SheetCount(), 2);
+  EXPECT_EQ(result.Sheet(1).Name(), QStringLiteral("S_1"));
+  EXPECT_EQ(result.Sheet(1).AsString(0, 0), QStringLiteral("2"));
+  EXPECT_EQ(RunCli({"book-merge", a}, &out, &err), 2);
+  EXPECT_TRUE(err.contains("本次仅选择了 1 个")) << err.toStdString();
+  EXPECT_EQ(RunCli({"book-merge", "--target-file", a + "/x.xlsx", a, b}, &out, &err), 1);
+  EXPECT_TRUE(err.contains("[Error] 无法创建目标目录：")) << err.toStdString();
+}

@@ -2,6 +2,8 @@
 // couplings, the OK checks with their boxes, the run and the files handed back.
 
 #include "../sheet/MergeFixtures.h"
+#include "operations/book/BookMergeEngine.h"
+#include "operations/book/BookMergeFrm.h"
 #include "operations/book/BookSplitEngine.h"
 #include "operations/book/BookSplitFrm.h"
 #include "scan/WorkbookScan.h"
@@ -134,6 +136,44 @@ private slots:
     Type(*form, "rowAddToList", "False");
     form->GetSplitFiles(&split);
     QVERIFY(split.isEmpty());
+  }
+
+  void mergeRowsChecksAndResult() {
+    const QString a = Path("ma.xlsx");
+    const QString b = Path("mb.xlsx");
+    WriteBook(a, {{"S", {{"1"}}}});
+    WriteBook(b, {{"S", {{"2"}}}});
+    auto one = Open<TBookMergeForm>({a});
+    QCOMPARE(one->windowTitle(), QStringLiteral("工作簿合并"));
+    QCOMPARE(RowStates(*one), (QStringList{"rowTargetFile=" + Path("合并结果.xlsx"), "rowSheetNaming=源文件名_表名",
+                                           "rowSheetDupMode=加序号", "rowKeepFormat=True", "rowAddToList=True"}));
+    one->btnOK->click();
+    QCOMPARE(Boxes(), QStringList{"工作簿合并需要至少 2 个源工作簿，本次仅选择了 1 个。\r\n请在主文件列表中选中 2 个及以上工作簿后重试。"});
+
+    auto form = Open<TBookMergeForm>({a, b});
+    QCOMPARE(form->lstBook->topLevelItemCount(), 2);
+    QCOMPARE(form->lstBook->topLevelItem(1)->text(3), QStringLiteral("1列 1行"));
+    Type(*form, "rowSheetNaming", "源工作表名");
+    QCOMPARE(form->lstBook->topLevelItem(1)->text(4), QStringLiteral("S_1"));
+    TFileDialogs::SetNextFileNames({Path("out/picked")});
+    emit form->Grid()->RowButtonClick(Row(*form, "rowTargetFile"));
+    QCOMPARE(form->Engine().Rows().Value("rowTargetFile"), Path("out/picked.xlsx"));
+    QCOMPARE(TMessageBoxes::Shown().last().Caption, QStringLiteral("指定合并结果工作簿"));
+    TMessageBoxes::ClearShown();
+    form->btnOK->click();
+    QVERIFY(Boxes().isEmpty());
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QCOMPARE(form->GetMergedFile(), Path("out/picked.xlsx"));
+    QVERIFY(QFile::exists(Path("out/picked.xlsx")));
+
+    // A failed merge keeps the dialog open with an error box.
+    auto failing = Open<TBookMergeForm>({a, b});
+    Type(*failing, "rowTargetFile", a + "/x.xlsx");
+    TMessageBoxes::ClearShown();
+    failing->btnOK->click();
+    QCOMPARE(TMessageBoxes::Shown().last().Text, QStringLiteral("合并失败，详见日志。"));
+    QCOMPARE(TMessageBoxes::Shown().last().Kind, TBoxKind::bkError);
+    QVERIFY(failing->isVisible());
   }
 };
 
