@@ -5,6 +5,7 @@
 
 #include "batch/BatchCli.h"
 #include "batch/BatchEngine.h"
+#include "operations/book/BookAddEngine.h"
 #include "operations/book/BookMergeEngine.h"
 #include "operations/book/BookSplitEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
@@ -20,6 +21,7 @@ TBatchOperationEntry Entry(const char *AName) {
 
 const std::vector<TBatchOperationEntry> &Operations() {
   static const std::vector<TBatchOperationEntry> list = {
+      Entry<TBookAddEngine>("book-add"),
       Entry<TBookMergeEngine>("book-merge"),
       Entry<TBookSplitEngine>("book-split"),
       Entry<TSheetMergeEngine>("sheet-merge"),

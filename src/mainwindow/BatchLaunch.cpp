@@ -5,12 +5,15 @@
 #include "MainFrm.h"
 #include "core/LogImpl.h"
 #include "core/TextUtils.h"
+#include "operations/book/BookAddFrm.h"
 #include "operations/book/BookMergeFrm.h"
 #include "operations/book/BookSplitFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -36,10 +39,37 @@ TBatchLauncher FormLauncher(const char *AAction, int AMinSelected, const QString
   return launcher;
 }
 
+// Book add works on a folder: the list's current folder, else the folder of the selected row, else
+// the program's folder.
+TBatchLauncher BookAddLauncher() {
+  TBatchLauncher launcher;
+  launcher.Action = QStringLiteral("actBookAdd");
+  launcher.MinSelected = 0;
+  launcher.Open = [](QWidget *AOwner, const QStringList &) {
+    QString dir;
+    if (auto *main = qobject_cast<TMainForm *>(AOwner)) {
+      dir = main->CurrentDir();
+      if (dir.isEmpty() && !main->GetSelectedFilePath().isEmpty())
+        dir = QFileInfo(main->GetSelectedFilePath()).absolutePath();
+    }
+    if (dir.isEmpty())
+      dir = QCoreApplication::applicationDirPath();
+    auto form = std::make_unique<TBookAddForm>(AOwner);
+    form->SetDefaultDir(QDir::toNativeSeparators(dir));
+    return std::unique_ptr<QDialog>(std::move(form));
+  };
+  launcher.Results = [](QDialog *ADialog, QStringList &ACreated, QStringList &AModified) {
+    static_cast<TBookAddForm *>(ADialog)->GetCreatedFiles(&ACreated);
+    AModified.clear();
+  };
+  return launcher;
+}
+
 } // namespace
 
 const std::vector<TBatchLauncher> &BatchLaunchers() {
   static const std::vector<TBatchLauncher> list = {
+      BookAddLauncher(),
       FormLauncher<TBookMergeForm>("actBookMerge", 2, QStringLiteral("工作簿合并需要至少 2 个源工作簿，本次选中 %d 个"),
                                    QStringLiteral("工作簿合并需要至少选择 2 个工作簿合并成 1 个新建工作簿。\r\n"
                                                   "请在文件列表中选中 2 个及以上工作簿后重试。")),

@@ -50,3 +50,18 @@ TEST(BookCli, Merge) {
   EXPECT_EQ(RunCli({"book-merge", "--target-file", a + "/x.xlsx", a, b}, &out, &err), 1);
   EXPECT_TRUE(err.contains("[Error] 无法创建目标目录：")) << err.toStdString();
 }
+
+TEST(BookCli, Add) {
+  QTemporaryDir dir;
+  QString out, err;
+  EXPECT_EQ(RunCli({"book-add", "--dir", dir.filePath("new"), "--count", "3", "--prefix", "r", "--pad", "2"}, &out, &err), 0)
+      << err.toStdString();
+  EXPECT_EQ(out, "1\tr01.xlsx\t将创建\n2\tr02.xlsx\t将创建\n3\tr03.xlsx\t将创建\n");
+  EXPECT_TRUE(QFile::exists(dir.filePath("new/r03.xlsx")));
+  // Again: every name exists and is skipped, so there is nothing to do.
+  EXPECT_EQ(RunCli({"book-add", "--dir", dir.filePath("new"), "--count", "3", "--prefix", "r", "--pad", "2"}, &out, &err), 2);
+  EXPECT_TRUE(err.contains("没有可创建的工作簿")) << err.toStdString();
+  EXPECT_EQ(RunCli({"book-add", "--count", "1"}, &out, &err), 2);
+  EXPECT_EQ(err, QStringLiteral("请选择目标目录\n"));
+  EXPECT_EQ(RunCli({"book-add", "--dir", dir.path(), "--template", dir.filePath("none.xlsx")}, &out, &err), 2);
+}

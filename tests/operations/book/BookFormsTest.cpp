@@ -2,12 +2,15 @@
 // couplings, the OK checks with their boxes, the run and the files handed back.
 
 #include "../sheet/MergeFixtures.h"
+#include "operations/book/BookAddEngine.h"
+#include "operations/book/BookAddFrm.h"
 #include "operations/book/BookMergeEngine.h"
 #include "operations/book/BookMergeFrm.h"
 #include "operations/book/BookSplitEngine.h"
 #include "operations/book/BookSplitFrm.h"
 #include "scan/WorkbookScan.h"
 #include "widgets/MessageBoxes.h"
+#include "sheet/Workbook.h"
 #include "widgets/PropertyGrid.h"
 
 #include <QComboBox>
@@ -174,6 +177,57 @@ private slots:
     QCOMPARE(TMessageBoxes::Shown().last().Text, QStringLiteral("合并失败，详见日志。"));
     QCOMPARE(TMessageBoxes::Shown().last().Kind, TBoxKind::bkError);
     QVERIFY(failing->isVisible());
+  }
+
+  void addCategoriesChecksAndRun() {
+    TBookAddForm form;
+    form.SetDefaultDir(" ");
+    QCOMPARE(form.windowTitle(), QStringLiteral("批量新建工作簿"));
+    QCOMPARE(form.lstBook->topLevelItemCount(), 10);
+    QCOMPARE(form.lstBook->topLevelItem(0)->text(2), QStringLiteral("未选择目标目录"));
+    QVERIFY(form.Grid()->CategoryExpanded(TBookAddEngine::CategoryNumbered()));
+    QVERIFY(!form.Grid()->CategoryExpanded(TBookAddEngine::CategoryTxt()));
+    QVERIFY(Row(form, "cxdtrwTxtFile")->ReadOnly());
+    form.btnOK->click();
+    QCOMPARE(Boxes(), QStringList{"请选择目标目录"});
+
+    const QString dir = Path("add");
+    form.SetDefaultDir(dir);
+    QCOMPARE(form.lstBook->topLevelItem(9)->text(1), QStringLiteral("10.xlsx"));
+    QCOMPARE(form.lstBook->topLevelItem(9)->text(2), QStringLiteral("将创建"));
+    auto *mode = qobject_cast<QComboBox *>(Row(form, "cxdtrwNameMode")->FocusWidget());
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down);
+    QVERIFY(form.Grid()->CategoryExpanded(TBookAddEngine::CategoryTxt()));
+    QVERIFY(!form.Grid()->CategoryExpanded(TBookAddEngine::CategoryNumbered()));
+    QVERIFY(Row(form, "cxdtrwCount")->ReadOnly());
+    QCOMPARE(form.lstBook->topLevelItemCount(), 0);
+    TMessageBoxes::ClearShown();
+    form.btnOK->click();
+    QCOMPARE(Boxes(), QStringList{"没有可创建的工作簿，请检查命名方式、数量或重名设置。"});
+    QTest::keyClick(mode, Qt::Key_Up);
+
+    Type(form, "cxdtrwTemplate", Path("none.xlsx"));
+    TMessageBoxes::ClearShown();
+    form.btnOK->click();
+    QCOMPARE(Boxes(), QStringList{"模板文件不存在：" + Path("none.xlsx")});
+    QCOMPARE(TMessageBoxes::Shown().last().Kind, TBoxKind::bkError);
+    const QString tpl = Path("tpl.xlsx");
+    WriteBook(tpl, {{"模板", {{"标题"}}}});
+    TFileDialogs::SetNextFileNames({tpl});
+    emit form.Grid()->RowButtonClick(Row(form, "cxdtrwTemplate"));
+    Type(form, "cxdtrwCount", "2");
+    TMessageBoxes::ClearShown();
+    form.btnOK->click();
+    QVERIFY(Boxes().isEmpty());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QStringList created;
+    form.GetCreatedFiles(&created);
+    QCOMPARE(created, (QStringList{dir + "/1.xlsx", dir + "/2.xlsx"}));
+    TWorkbook book;
+    book.LoadFromFile(created.at(1));
+    QCOMPARE(book.Sheet(0).Name(), QStringLiteral("模板"));
+    QCOMPARE(book.Sheet(0).AsString(0, 0), QStringLiteral("标题"));
   }
 };
 
