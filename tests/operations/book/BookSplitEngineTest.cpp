@@ -207,6 +207,27 @@ TEST_F(BookSplitEngine, FailuresAreCountedAndLeaveNothingBehind) {
   EXPECT_FALSE(QFile::exists(Path("Big.xls")));
   EXPECT_FALSE(QFile::exists(Path("Wide.xls")));
   EXPECT_EQ(FLog.filter(QStringLiteral("超出 .xls 格式的上限")).size(), 2) << FLog.join('\n').toStdString();
+
+  // A sheet that fits goes through the format layer: written where .xls is supported, else a
+  // failed output with the format layer's reason and no file left behind.
+  bool xlsWrites = true;
+  try {
+    TWorkbook probe;
+    probe.SaveToFile(Path("probe.xls"));
+  } catch (const std::exception &) {
+    xlsWrites = false;
+  }
+  Split({Path("big.xlsx")}, {{"rowOutExt", "统一 .xls"}, {"rowFileNameTpl", "{sheet}"}, {"rowSheetFilter", "Fine"}});
+  if (xlsWrites) {
+    EXPECT_EQ(Count("succeeded"), 1);
+    TWorkbook fine;
+    fine.LoadFromFile(Path("Fine.xls"));
+    EXPECT_EQ(fine.Sheet(0).AsFloat(0, 0), 1.0);
+  } else {
+    EXPECT_EQ(Count("failed"), 1);
+    EXPECT_EQ(FLog.filter(QStringLiteral("Error 拆分失败[") + Path("Fine.xls") + QStringLiteral("]：")).size(), 1);
+    EXPECT_EQ(QDir(FDir.path()).entryList({"*.xls"}), QStringList{});
+  }
 }
 
 TEST(BookSplitFilter, Masks) {
