@@ -5,7 +5,10 @@
                                        formats, alignment, merged ranges, widths, heights, formulas)
   book_check.py compare SRC SHEET OUT OUTSHEET ROWOFF COLOFF KEEP
                                        compares every cell of SRC's SHEET with OUT's OUTSHEET moved by
-                                       (ROWOFF, COLOFF): values always, styles when KEEP is 1;
+                                       (ROWOFF, COLOFF; "auto auto": moved to A1): values always,
+                                       styles when KEEP is 1;
+  book_check.py compare-list FILE      the same for each line of FILE (the seven arguments
+                                       separated by tabs); "ok" or every difference
                                        prints "ok" or the differences
 """
 import datetime
@@ -67,6 +70,9 @@ def style_of(cell):
 def compare(src, sheet, out, outsheet, rowoff, coloff, keep):
     s = openpyxl.load_workbook(src)[sheet]
     o = openpyxl.load_workbook(out)[outsheet]
+    if rowoff == "auto":  # moved to A1
+        rowoff, coloff = 1 - s.min_row, 1 - s.min_column
+    rowoff, coloff = int(rowoff), int(coloff)
     problems = []
     for row in s.iter_rows(min_row=s.min_row, min_col=s.min_column):
         for c in row:
@@ -102,11 +108,30 @@ def compare(src, sheet, out, outsheet, rowoff, coloff, keep):
         for idx, dim in s.row_dimensions.items():
             if dim.height is not None and o.row_dimensions[idx + rowoff].height != dim.height:
                 problems.append("height %d: %s != %s" % (idx, dim.height, o.row_dimensions[idx + rowoff].height))
+    return problems
+
+
+def compare_print(*args):
+    problems = compare(*args)
     print("ok" if not problems else "\n".join(problems))
+
+
+def compare_list(listfile):
+    """One comparison per line: the seven arguments of compare, tab-separated."""
+    failed = []
+    with open(listfile, encoding="utf-8") as f:
+        for line in f:
+            a = line.rstrip("\n").split("\t")
+            if len(a) == 7:
+                problems = compare(a[0], a[1], a[2], a[3], a[4], a[5], int(a[6]))
+                failed += ["%s [%s]: %s" % (a[2], a[3], p) for p in problems]
+    print("ok" if not failed else "\n".join(failed))
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "compare-list":
+        compare_list(sys.argv[2])
     else:
-        compare(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6]), int(sys.argv[7]), int(sys.argv[8]))
+        compare_print(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7], int(sys.argv[8]))
