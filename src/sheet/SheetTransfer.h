@@ -10,7 +10,8 @@
 // With AKeepFormat the block carries values, formulas, comments, number formats and styles
 // (fonts, fills, borders, alignment; merged ranges inside the range) plus the column widths and
 // row heights of the range and its hidden rows and columns; without it values only (a formula
-// arrives as its cached value). A negative ATop/ALeft keeps the source's own position.
+// arrives as its cached value). A formula naming a sheet the target lacks would arrive as #REF!:
+// it arrives as its cached value instead. A negative ATop/ALeft keeps the source's own position.
 // Throws TSheetEditError when the range would reach past the target's grid.
 
 class TSheet;

@@ -55,3 +55,23 @@ TEST(SheetTransfer, MovesFormatsWithTheBlockOrCopiesValuesOnly) {
   EXPECT_LT(v.ColumnWidth(0), 0);
   EXPECT_TRUE(v.MergedRanges().empty());
 }
+
+TEST(SheetTransfer, AFormulaNamingAMissingSheetKeepsItsValue) {
+  TWorkbook src;
+  src.AddSheet(QStringLiteral("Data")).SetNumber(0, 0, 5);
+  TSheet &s = src.Sheet(0);
+  s.SetFormula(0, 0, QStringLiteral("Data!A1*2"), TCellValue::FromNumber(10));
+  s.SetFormula(1, 0, QStringLiteral("A1+1"), TCellValue::FromNumber(11));
+  s.SetFormula(2, 0, QStringLiteral("#REF!+1"), TCellValue::FromString(QStringLiteral("#REF!")));
+  TWorkbook out;
+  CopyUsedRangeInto(s, out.Sheet(0), 0, 0, true);
+  EXPECT_FALSE(out.Sheet(0).HasFormula(0, 0));
+  EXPECT_EQ(out.Sheet(0).AsFloat(0, 0), 10.0);
+  EXPECT_EQ(out.Sheet(0).Formula(1, 0), QStringLiteral("=A1+1"));
+  EXPECT_TRUE(out.Sheet(0).HasFormula(2, 0)) << "a formula broken in the source stays as it was";
+  // A target that has the sheet keeps the formula.
+  TWorkbook both;
+  both.AddSheet(QStringLiteral("Data"));
+  CopyUsedRangeInto(s, both.Sheet(0), 0, 0, true);
+  EXPECT_EQ(both.Sheet(0).Formula(0, 0), QStringLiteral("=Data!A1*2"));
+}
