@@ -252,7 +252,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
   for (const QString &f : files)
     absolute << (TrimText(f).isEmpty() ? f : QFileInfo(TrimText(f)).absoluteFilePath());
   AEngine.SetSourceFiles(&absolute);
-  if (AEngine.SourceFiles().isEmpty()) {
+  if (AEngine.NeedsSources() && AEngine.SourceFiles().isEmpty()) {
     WriteTo(stderr, AEngine.NoSourceMessage() + u'\n');
     return 2;
   }
@@ -288,7 +288,8 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
     return 0;
 
   AEngine.Run(&progress);
-  AEngine.Log(TLogLevel::llInfo, AEngine.SummaryLine());
+  if (!AEngine.SummaryLine().isEmpty())
+    AEngine.Log(TLogLevel::llInfo, AEngine.SummaryLine());
   if (json) {
     QStringList counters;
     for (const TBatchCounter &c : AEngine.Counters())

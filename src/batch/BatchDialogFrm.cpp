@@ -170,7 +170,7 @@ void TBatchDialogForm::edRowChange(TPropertyRow *ARow) {
 }
 
 void TBatchDialogForm::btnOKClick() {
-  if (FEngine->SourceFiles().isEmpty()) {
+  if (FEngine->NeedsSources() && FEngine->SourceFiles().isEmpty()) {
     TMessageBoxes::Warning(this, FEngine->NoSourceMessage());
     return;
   }
@@ -194,9 +194,14 @@ void TBatchDialogForm::btnOKClick() {
     TProgressWindowSink sink;
     FEngine->Run(&sink);
   }
-  FEngine->Log(TLogLevel::llInfo, FEngine->SummaryLine());
+  const QString summary = FEngine->SummaryLine();
+  if (!summary.isEmpty())
+    FEngine->Log(TLogLevel::llInfo, summary);
   if (!FEngine->CloseAfterRun()) {
-    TMessageBoxes::Information(this, FEngine->StayOpenMessage());
+    if (FEngine->StayOpenIsError())
+      TMessageBoxes::Error(this, FEngine->StayOpenMessage());
+    else
+      TMessageBoxes::Information(this, FEngine->StayOpenMessage());
     return;
   }
   accept();

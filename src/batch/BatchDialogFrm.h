@@ -37,7 +37,7 @@ public:
   // Handlers (connected in the constructor).
   void FormShow();
   void edRowChange(TPropertyRow *ARow);
-  void btnOKClick();
+  virtual void btnOKClick();
 
   // Row readers over the rows the grid edits.
   QString ReadRowText(const QString &ARow) const;

@@ -57,7 +57,7 @@ public:
   virtual QString NothingToDoMessage() const = 0;
   // Counter keys in report order; the first three are always succeeded, failed, skipped.
   virtual QStringList CounterKeys() const;
-  virtual QString SummaryLine() const = 0; // formatted from the counters after RunBatch
+  virtual QString SummaryLine() const = 0; // formatted from the counters after RunBatch; "" logs nothing
 
   // ---- option rows ---------------------------------------------------------------------------
   TOptionRows &Rows() { return FRows; }
@@ -91,6 +91,10 @@ public:
   // Whether the dialog closes after a run that went through, and the box it shows otherwise.
   virtual bool CloseAfterRun() const { return true; }
   virtual QString StayOpenMessage() const { return {}; }
+  // Whether that box is an error box (else an information box).
+  virtual bool StayOpenIsError() const { return false; }
+  // False for an operation that works without source workbooks (it writes new ones only).
+  virtual bool NeedsSources() const { return true; }
 
   // ---- counters and results ------------------------------------------------------------------
   int Counter(const QString &AKey) const;

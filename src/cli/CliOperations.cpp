@@ -10,6 +10,9 @@
 #include "operations/cell/CellMergeEngine.h"
 #include "operations/cell/CellSplitEngine.h"
 #include "operations/sheet/SheetAddEngine.h"
+#include "operations/book/BookAddEngine.h"
+#include "operations/book/BookMergeEngine.h"
+#include "operations/book/BookSplitEngine.h"
 #include "operations/sheet/SheetMergeEngine.h"
 #include "operations/sheet/SheetSplitEngine.h"
 #include "pdf/XlsToPdfEngine.h"
@@ -25,6 +28,9 @@ TBatchOperationEntry Entry(const char *AName) {
 
 const std::vector<TBatchOperationEntry> &Operations() {
   static const std::vector<TBatchOperationEntry> list = {
+      Entry<TBookAddEngine>("book-add"),
+      Entry<TBookMergeEngine>("book-merge"),
+      Entry<TBookSplitEngine>("book-split"),
       Entry<TSheetMergeEngine>("sheet-merge"),
       Entry<TSheetSplitEngine>("sheet-split"),
       Entry<TSheetAddEngine>("sheet-add"),

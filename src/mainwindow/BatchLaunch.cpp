@@ -10,12 +10,17 @@
 #include "operations/cell/CellMergeFrm.h"
 #include "operations/cell/CellSplitFrm.h"
 #include "operations/sheet/SheetAddFrm.h"
+#include "operations/book/BookAddFrm.h"
+#include "operations/book/BookMergeFrm.h"
+#include "operations/book/BookSplitFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
 #include "operations/sheet/SheetSplitFrm.h"
 #include "pdf/XlsToPdfFrm.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -51,10 +56,42 @@ TBatchLauncher PdfLauncher() {
   return launcher;
 }
 
+// Book add works on a folder: the list's current folder, else the folder of the selected row, else
+// the program's folder.
+TBatchLauncher BookAddLauncher() {
+  TBatchLauncher launcher;
+  launcher.Action = QStringLiteral("actBookAdd");
+  launcher.MinSelected = 0;
+  launcher.Open = [](QWidget *AOwner, const QStringList &) {
+    QString dir;
+    if (auto *main = qobject_cast<TMainForm *>(AOwner)) {
+      dir = main->CurrentDir();
+      if (dir.isEmpty() && !main->GetSelectedFilePath().isEmpty())
+        dir = QFileInfo(main->GetSelectedFilePath()).absolutePath();
+    }
+    if (dir.isEmpty())
+      dir = QCoreApplication::applicationDirPath();
+    auto form = std::make_unique<TBookAddForm>(AOwner);
+    form->SetDefaultDir(QDir::toNativeSeparators(dir));
+    return std::unique_ptr<QDialog>(std::move(form));
+  };
+  launcher.Results = [](QDialog *ADialog, QStringList &ACreated, QStringList &AModified) {
+    static_cast<TBookAddForm *>(ADialog)->GetCreatedFiles(&ACreated);
+    AModified.clear();
+  };
+  return launcher;
+}
+
 } // namespace
 
 const std::vector<TBatchLauncher> &BatchLaunchers() {
   static const std::vector<TBatchLauncher> list = {
+      BookAddLauncher(),
+      FormLauncher<TBookMergeForm>("actBookMerge", 2, QStringLiteral("工作簿合并需要至少 2 个源工作簿，本次选中 %d 个"),
+                                   QStringLiteral("工作簿合并需要至少选择 2 个工作簿合并成 1 个新建工作簿。\r\n"
+                                                  "请在文件列表中选中 2 个及以上工作簿后重试。")),
+      FormLauncher<TBookSplitForm>("actBookSplit", 1, QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。"),
+                                   QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。")),
       FormLauncher<TSheetMergeForm>("actSheetMerge", 1, QStringLiteral("请先在文件列表选择要合并工作表的工作簿"),
                                     QStringLiteral("请先在文件列表中选择要合并工作表的工作簿（可多选）。")),
       FormLauncher<TSheetSplitForm>("actSheetSplit", 1, QStringLiteral("请先在文件列表中选择要拆分的工作簿（可多选）。"),

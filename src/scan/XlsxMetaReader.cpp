@@ -710,8 +710,18 @@ std::vector<TSheetEntry> ParseWorkbookSheets(TView AText) {
     size_t s = 0;
     if (FindTag(region, pos, openSheet, s) != TFind::fFound)
       break;
-    const size_t e = region.find('>', s);
-    if (e == KNone)
+    // The tag ends at the first '>' outside a quoted value: a sheet name may hold a bare '>'.
+    size_t e = s;
+    for (char quote = 0; e < region.size(); ++e) {
+      const char ch = region[e];
+      if (quote)
+        quote = ch == quote ? 0 : quote;
+      else if (ch == '"' || ch == '\'')
+        quote = ch;
+      else if (ch == '>')
+        break;
+    }
+    if (e >= region.size())
       break;
     const TView tag = region.substr(s, e - s + 1);
     TSheetEntry entry;

@@ -6,6 +6,8 @@
 #include "core/TextCodec.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainFrm.h"
+#include "operations/book/BookAddFrm.h"
+#include "batch/BatchEngine.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAbstractItemModelTester>
@@ -518,6 +520,30 @@ private slots:
     });
     Trigger("actAbout");
     QCOMPARE(aboutSeen, QStringLiteral("About Tabulyx V3.0.0.0"));
+  }
+
+  void workbookLaunchers() {
+    CreateForm();
+    const QString a = MakeFile(Tmp("launch/lm.xlsx"));
+    FForm->AddFiles({a});
+    List()->selectionModel()->select(FForm->FileList()->index(0, 0),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TMessageBoxes::ClearShown();
+    Trigger("actBookMerge"); // one row: too few, no dialog
+    QCOMPARE(TMessageBoxes::Shown().last().Text,
+             QStringLiteral("工作簿合并需要至少选择 2 个工作簿合并成 1 个新建工作簿。\r\n请在文件列表中选中 2 个及以上工作簿后重试。"));
+    QVERIFY(LogText().contains(QStringLiteral("工作簿合并需要至少 2 个源工作簿，本次选中 1 个")));
+
+    QString folder;
+    QTimer::singleShot(0, this, [&] {
+      auto *form = qobject_cast<TBookAddForm *>(QApplication::activeModalWidget());
+      QVERIFY(form);
+      folder = form->Engine().Rows().Value("cxdtrwDir");
+      form->reject();
+    });
+    Trigger("actBookAdd"); // needs no selection; the list's folder, else the selected row's
+    const QString expected = FForm->CurrentDir().isEmpty() ? Tmp("launch") : FForm->CurrentDir();
+    QCOMPARE(QDir::fromNativeSeparators(folder), expected);
   }
 
   void toolsUseInstalledProgramOrSayNoneIs() {

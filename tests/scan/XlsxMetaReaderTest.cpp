@@ -124,6 +124,9 @@ TEST(XlsxMetaReader, ParseWorkbookSheets) {
             {"rId1"}},
       TCase{"no closing </sheets>", "<workbook><sheets><sheet name=\"A\" r:id=\"rId1\"/>", {}, {}},
       TCase{"empty sheets", "<workbook><sheets/></workbook>", {}, {}},
+      TCase{"a bare > in a name", "<workbook><sheets><sheet name=\"a>b\" r:id=\"rId1\"/><sheet name='c>' r:id=\"rId2\"/>"
+                                  "</sheets></workbook>",
+            {"a>b", "c>"}, {"rId1", "rId2"}},
       TCase{"prefix other than the root's", "<workbook><y:sheets><y:sheet name=\"A\"/></y:sheets></workbook>", {}, {}},
   };
   for (const TCase &c : cases) {
