@@ -54,32 +54,32 @@ TEST_F(BookSplitEngine, PlanRules) {
   const std::vector<TCase> cases = {
       {"defaults: beside the source, {book}_{sheet}, empty sheets skipped, hidden ones split",
        {},
-       {"拆分 | a_Sales2024.xlsx", "拆分 | a_Q1.xlsx", "拆分 | a_Summary.xlsx", "拆分 | a_Empty.xlsx", "拆分 | a_Secret.xlsx"}},
+       {"拆分 | a_Sales2024.xlsx", "拆分 | a_Q1.xlsx", "拆分 | a_Summary.xlsx", "空表（跳过） | ", "拆分 | a_Secret.xlsx"}},
       {"hidden skipped, empty kept",
        {{"rowSkipHidden", "True"}, {"rowSkipEmpty", "False"}},
        {"拆分 | a_Sales2024.xlsx", "拆分 | a_Q1.xlsx", "拆分 | a_Summary.xlsx", "拆分 | a_Empty.xlsx", "隐藏（跳过） | "}},
       {"filter of masks",
        {{"rowSheetFilter", " Sales*|q? "}},
-       {"拆分 | a_Sales2024.xlsx", "拆分 | a_Q1.xlsx", "过滤（跳过） | ", "过滤（跳过） | ", "过滤（跳过） | "}},
+       {"拆分 | a_Sales2024.xlsx", "拆分 | a_Q1.xlsx", "过滤（跳过） | ", "空表（跳过） | ", "过滤（跳过） | "}},
       {"negated filter",
        {{"rowSheetFilter", "!Sales*"}},
-       {"过滤（跳过） | ", "拆分 | a_Q1.xlsx", "拆分 | a_Summary.xlsx", "拆分 | a_Empty.xlsx", "拆分 | a_Secret.xlsx"}},
+       {"过滤（跳过） | ", "拆分 | a_Q1.xlsx", "拆分 | a_Summary.xlsx", "空表（跳过） | ", "拆分 | a_Secret.xlsx"}},
       {"sets and negated sets",
        {{"rowSheetFilter", "[r-t]*|[!a-r]?"}},
-       {"拆分 | a_Sales2024.xlsx", "过滤（跳过） | ", "拆分 | a_Summary.xlsx", "过滤（跳过） | ", "拆分 | a_Secret.xlsx"}},
+       {"拆分 | a_Sales2024.xlsx", "过滤（跳过） | ", "拆分 | a_Summary.xlsx", "空表（跳过） | ", "拆分 | a_Secret.xlsx"}},
       {"index template counts every sheet, width 3",
        {{"rowFileNameTpl", "{index}_{sheet}"}, {"rowIndexWidth", "3"}, {"rowSkipHidden", "True"}},
-       {"拆分 | 001_Sales2024.xlsx", "拆分 | 002_Q1.xlsx", "拆分 | 003_Summary.xlsx", "拆分 | 004_Empty.xlsx", "隐藏（跳过） | "}},
+       {"拆分 | 001_Sales2024.xlsx", "拆分 | 002_Q1.xlsx", "拆分 | 003_Summary.xlsx", "空表（跳过） | ", "隐藏（跳过） | "}},
       {"index width 0",
        {{"rowFileNameTpl", "{index}"}, {"rowIndexWidth", "0"}, {"rowSheetFilter", "Q1"}},
-       {"过滤（跳过） | ", "拆分 | 2.xlsx", "过滤（跳过） | ", "过滤（跳过） | ", "过滤（跳过） | "}},
+       {"过滤（跳过） | ", "拆分 | 2.xlsx", "过滤（跳过） | ", "空表（跳过） | ", "过滤（跳过） | "}},
       {"sub-folder beside the source, one per source",
        {{"rowOutDirMode", "源文件同目录下的子目录"}, {"rowFileNameTpl", "{sheet}"}, {"rowSheetFilter", "Q1"}},
-       {"过滤（跳过） | ", "拆分 | a_split/a/Q1.xlsx", "过滤（跳过） | ", "过滤（跳过） | ", "过滤（跳过） | "}},
+       {"过滤（跳过） | ", "拆分 | a_split/a/Q1.xlsx", "过滤（跳过） | ", "空表（跳过） | ", "过滤（跳过） | "}},
       {"named sub-folder without a folder per source, as .xls",
        {{"rowOutDirMode", "源文件同目录下的子目录"}, {"rowSubDirName", "out:{book}"}, {"rowPerSourceSubDir", "False"},
         {"rowSheetFilter", "Q1"}, {"rowOutExt", "统一 .xls"}},
-       {"过滤（跳过） | ", "拆分 | out_a/a_Q1.xls", "过滤（跳过） | ", "过滤（跳过） | ", "过滤（跳过） | "}},
+       {"过滤（跳过） | ", "拆分 | out_a/a_Q1.xls", "过滤（跳过） | ", "空表（跳过） | ", "过滤（跳过） | "}},
   };
   const QString book = Path("a.xlsx");
   WriteBook(book, KBook);
@@ -139,9 +139,9 @@ TEST_F(BookSplitEngine, RunWritesValuesAtA1AndNamesSheets) {
                    {QStringLiteral("E"), {}}});
   Split({book}, {{"rowKeepFormat", "False"}, {"rowFileNameTpl", "{index}"}});
   EXPECT_EQ(Count("succeeded"), 2);
-  EXPECT_EQ(Count("skipped"), 1) << "an empty sheet the scan could not tell from its dimension";
+  EXPECT_EQ(Count("skipped"), 1);
   EXPECT_EQ(Count("failed"), 0);
-  EXPECT_TRUE(FLog.contains(QStringLiteral("Warning 空表（跳过）[r.xlsx / E]")));
+  EXPECT_EQ(Plan().at(2), QStringLiteral("空表（跳过） | ")) << "an empty sheet is empty to the scan as to the run";
   EXPECT_FALSE(QFile::exists(Path("03.xlsx")));
   TWorkbook out;
   out.LoadFromFile(Path("01.xlsx"));
