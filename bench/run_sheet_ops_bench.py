@@ -55,10 +55,12 @@ def main():
     small = os.path.join(data, "small")
     if not os.path.exists(big):
         subprocess.run([os.path.join(bindir, "sheet_workload"), "big", big], check=True)
-    if not os.path.isdir(small):
+    if not os.path.isdir(small) or not os.listdir(small):
+        os.makedirs(small, exist_ok=True)
         subprocess.run([os.path.join(bindir, "sheet_workload"), "small", small], check=True)
     cli = os.path.join(bindir, "tabulyx-cli")
-    peer = [sys.executable if os.path.exists("/usr/bin/python3") is False else "/usr/bin/python3",
+    # Debian's python3 carries openpyxl (a python3 of its own earlier on PATH may not).
+    peer = ["/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable,
             os.path.join(HERE, "sheet_ops_peers.py")]
     work = os.path.join(data, "sheet-ops")
     rows = []
