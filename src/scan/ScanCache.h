@@ -28,7 +28,7 @@ struct TScanKey {
 };
 
 // Entries kept per cache; the least recently used one goes first.
-constexpr int KScanCacheCapacity = 256;
+constexpr int KScanCacheCapacity = 4096;
 
 // Least-recently-used storage of one cache.
 template <typename TValue>

@@ -186,3 +186,30 @@ TEST_F(WorkbookScanTest, SheetSplitKeysFromTheGroupColumn) {
 }
 
 } // namespace
+
+// The same bytes under ".xlsx" (fast path) and ".xlsm" (full load) give the same records: a sheet
+// whose only content is A1 has one row, a blank sheet with an "A1" dimension none, a chart sheet is
+// listed as empty on both paths, and the sheet-split scan fills the header texts on both.
+TEST_F(WorkbookScanTest, BothPathsGiveTheSameRecords) {
+  const TMembers members =
+      Package({{"One", Sheet("A1", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")},
+               {"Blank", Sheet("A1", "")},
+               {"Chart", "<chartsheet xmlns=\"" + KMainNs + "\"/>", "", "", "chartsheet"}});
+  const QString fast = Write(QStringLiteral("same.xlsx"), members);
+  const QString full = Write(QStringLiteral("same.xlsm"), members);
+  for (const QString &path : {fast, full}) {
+    SCOPED_TRACE(path.toStdString());
+    TPdfScanList pdf = ScanPdfSources({path}, nullptr);
+    ASSERT_EQ(pdf.size(), 3u);
+    EXPECT_EQ(pdf[0]->RowCount, 1);
+    EXPECT_EQ(pdf[1]->RowCount, 0);
+    EXPECT_EQ(pdf[2]->SheetName, QStringLiteral("Chart"));
+    EXPECT_EQ(pdf[2]->RowCount, 0);
+    TSheetScanMetaList split = ScanSheetSplitSources({path}, 1, 0, -1, nullptr);
+    ASSERT_EQ(split.size(), 3u);
+    ASSERT_EQ(split[0]->HeaderTexts.size(), 1u);
+    EXPECT_EQ(split[0]->HeaderTexts[0], QStringList({QStringLiteral("x")}));
+    EXPECT_TRUE(split[1]->IsEmptySheet);
+    EXPECT_TRUE(split[2]->IsEmptySheet);
+  }
+}
