@@ -5,6 +5,7 @@
 #include "widgets/ProgressFrm.h"
 #include "widgets/PropertyGrid.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -205,4 +206,22 @@ void TBatchDialogForm::btnOKClick() {
     return;
   }
   accept();
+}
+
+bool TBatchDialogForm::PickRowFile(TPropertyRow *ARow, const QString &ACaption, const QString &AFilter) {
+  const QString file = TFileDialogs::GetOpenFileName(this, ACaption, QString(), AFilter);
+  if (!ARow || file.isEmpty())
+    return false;
+  ARow->SetText(QDir::toNativeSeparators(file));
+  edRowChange(ARow);
+  return true;
+}
+
+bool TBatchDialogForm::PickRowFolder(TPropertyRow *ARow, const QString &ACaption, const QString &AStartDir) {
+  const QString dir = TFileDialogs::GetExistingDirectory(this, ACaption, QDir(AStartDir).exists() ? AStartDir : QString());
+  if (!ARow || dir.isEmpty())
+    return false;
+  ARow->SetText(QDir::toNativeSeparators(dir));
+  edRowChange(ARow);
+  return true;
 }

@@ -49,6 +49,10 @@ protected:
   void showEvent(QShowEvent *AEvent) override;
   // Ellipsis and folder buttons of the operation's rows (rowTxtFileButtonClick, ...).
   virtual void RowButtonClick(TPropertyRow *ARow) { (void)ARow; }
+  // For RowButtonClick: a file or folder the user picks becomes the row's value and the plan
+  // follows, as if typed. False when the user cancelled.
+  bool PickRowFile(TPropertyRow *ARow, const QString &ACaption, const QString &AFilter);
+  bool PickRowFolder(TPropertyRow *ARow, const QString &ACaption, const QString &AStartDir = QString());
 
   void InitRows();
   void UpdateRowStates(); // the engine's couplings, shown in the grid

@@ -42,19 +42,11 @@ void TBookAddForm::SetDefaultDir(const QString &ADir) {
 void TBookAddForm::RowButtonClick(TPropertyRow *ARow) {
   if (!ARow)
     return;
-  QString path;
   if (ARow->Name() == QLatin1String("cxdtrwTemplate"))
-    path = TFileDialogs::GetOpenFileName(this, QStringLiteral("选择模板工作簿（可选）"), QString(),
-                                         QStringLiteral("Excel 文件|*.xlsx;*.xls|所有文件|*.*"));
+    PickRowFile(ARow, QStringLiteral("选择模板工作簿（可选）"), QStringLiteral("Excel 文件|*.xlsx;*.xls|所有文件|*.*"));
   else if (ARow->Name() == QLatin1String("cxdtrwTxtFile"))
-    path = TFileDialogs::GetOpenFileName(this, QStringLiteral("选择名称列表 txt"), QString(),
-                                         QStringLiteral("文本文件|*.txt|所有文件|*.*"));
-  else
-    return; // the folder row browses by itself
-  if (path.isEmpty())
-    return;
-  ARow->SetText(QDir::toNativeSeparators(path));
-  edRowChange(ARow);
+    PickRowFile(ARow, QStringLiteral("选择名称列表 txt"), QStringLiteral("文本文件|*.txt|所有文件|*.*"));
+  // the folder row browses by itself
 }
 
 void TBookAddForm::btnOKClick() {

@@ -28,12 +28,6 @@ void TBookSplitForm::RowButtonClick(TPropertyRow *ARow) {
   if (start.isEmpty() || !QDir(start).exists()) {
     const QStringList &sources = Engine().SourceFiles();
     start = sources.isEmpty() ? QString() : FolderOf(sources.first());
-    if (!start.isEmpty() && !QDir(start).exists())
-      start.clear();
   }
-  const QString dir = TFileDialogs::GetExistingDirectory(this, QStringLiteral("选择统一输出目录"), start);
-  if (dir.isEmpty())
-    return;
-  ARow->SetText(QDir::toNativeSeparators(dir));
-  edRowChange(ARow);
+  PickRowFolder(ARow, QStringLiteral("选择统一输出目录"), start);
 }

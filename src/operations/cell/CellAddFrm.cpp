@@ -20,14 +20,6 @@ TCellAddForm::TCellAddForm(QWidget *AParent) : TCellHeaderForm(std::make_unique<
 TCellAddEngine &TCellAddForm::AddEngine() const { return static_cast<TCellAddEngine &>(Engine()); }
 
 void TCellAddForm::RowButtonClick(TPropertyRow *ARow) {
-  if (!ARow || ARow->Name() != QLatin1String("rowTxtFile"))
-    return;
-  const QString file = TFileDialogs::GetOpenFileName(this, QStringLiteral("选择名称列表 txt"), QString(),
-                                                     QStringLiteral("文本文件|*.txt|所有文件|*.*"));
-  if (file.isEmpty())
-    return;
-  const QString native = QDir::toNativeSeparators(file);
-  Engine().Rows().SetValue(ARow->Name(), native);
-  ARow->SetText(native);
-  BuildPlan();
+  if (ARow && ARow->Name() == QLatin1String("rowTxtFile"))
+    PickRowFile(ARow, QStringLiteral("选择名称列表 txt"), QStringLiteral("文本文件|*.txt|所有文件|*.*"));
 }

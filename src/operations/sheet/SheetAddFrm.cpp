@@ -20,14 +20,6 @@ TSheetAddForm::TSheetAddForm(QWidget *AParent) : TBatchDialogForm(std::make_uniq
 TSheetAddEngine &TSheetAddForm::AddEngine() const { return static_cast<TSheetAddEngine &>(Engine()); }
 
 void TSheetAddForm::RowButtonClick(TPropertyRow *ARow) {
-  if (!ARow || ARow->Name() != QLatin1String("rowTxtFile"))
-    return;
-  const QString file = TFileDialogs::GetOpenFileName(this, QStringLiteral("选择名称列表 txt"), QString(),
-                                                     QStringLiteral("文本文件|*.txt|所有文件|*.*"));
-  if (file.isEmpty())
-    return;
-  const QString native = QDir::toNativeSeparators(file);
-  Engine().Rows().SetValue(ARow->Name(), native);
-  ARow->SetText(native);
-  BuildPlan();
+  if (ARow && ARow->Name() == QLatin1String("rowTxtFile"))
+    PickRowFile(ARow, QStringLiteral("选择名称列表 txt"), QStringLiteral("文本文件|*.txt|所有文件|*.*"));
 }

@@ -21,15 +21,6 @@ TSheetSplitForm::TSheetSplitForm(QWidget *AParent)
 TSheetSplitEngine &TSheetSplitForm::SplitEngine() const { return static_cast<TSheetSplitEngine &>(Engine()); }
 
 void TSheetSplitForm::RowButtonClick(TPropertyRow *ARow) {
-  if (!ARow || ARow->Name() != QLatin1String("rowOutDir"))
-    return;
-  const QString current = Engine().Rows().ReadRowText(ARow->Name());
-  const QString dir = TFileDialogs::GetExistingDirectory(this, QStringLiteral("选择输出目录"),
-                                                         QDir(current).exists() ? current : QString());
-  if (dir.isEmpty())
-    return;
-  const QString native = QDir::toNativeSeparators(dir);
-  Engine().Rows().SetValue(ARow->Name(), native);
-  ARow->SetText(native);
-  BuildPlan();
+  if (ARow && ARow->Name() == QLatin1String("rowOutDir"))
+    PickRowFolder(ARow, QStringLiteral("选择输出目录"), Engine().Rows().ReadRowText(ARow->Name()));
 }
