@@ -2,6 +2,9 @@
 
 #include "sheet/NumberFormat.h"
 
+#include <QHash>
+#include <type_traits>
+
 namespace {
 // Excel numbers the first custom format 164; lower ids are built-in.
 constexpr int KFirstCustomNumFmt = 164;
@@ -126,64 +129,96 @@ int TStyleTable::AddCellFormat(const TCellFormat &AFormat) {
 
 namespace {
 
-void AddKey(QString &AKey, const TColor &A) {
-  AKey += QStringLiteral("%1,%2,%3,%4;").arg(int(A.Kind)).arg(A.Argb).arg(A.Index).arg(A.Tint, 0, 'g', 17);
+// Content keys: the fields as raw bytes, texts with their length, so two entries share a key
+// exactly when every field is equal (built once per look-up; no number formatting).
+class TKey {
+public:
+  template <class T> void Num(T A) {
+    static_assert(std::is_arithmetic_v<T>);
+    FBytes.append(reinterpret_cast<const char *>(&A), sizeof A);
+  }
+  void Text(const QString &A) {
+    Num(int(A.size()));
+    FBytes.append(reinterpret_cast<const char *>(A.constData()), A.size() * qsizetype(sizeof(QChar)));
+  }
+  void Bytes(const QByteArray &A) {
+    Num(int(A.size()));
+    FBytes.append(A);
+  }
+  void Color(const TColor &A) {
+    Num(int(A.Kind));
+    Num(A.Argb);
+    Num(A.Index);
+    Num(A.Tint);
+  }
+  QByteArray Take() { return std::move(FBytes); }
+
+private:
+  QByteArray FBytes;
+};
+
+QByteArray KeyOf(const TFont &A) {
+  TKey k;
+  k.Text(A.Name);
+  k.Text(A.Underline);
+  k.Text(A.VertAlign);
+  k.Text(A.Scheme);
+  k.Num(A.Size);
+  for (bool flag : {A.Bold, A.Italic, A.Strike, A.Outline, A.Shadow, A.Condense, A.Extend})
+    k.Num(flag);
+  k.Num(A.Family);
+  k.Num(A.Charset);
+  k.Color(A.Color);
+  return k.Take();
 }
 
-QString KeyOf(const TFont &A) {
-  QString k = A.Name + u'\x1f' + A.Underline + u'\x1f' + A.VertAlign + u'\x1f' + A.Scheme + u'\x1f';
-  k += QStringLiteral("%1,%2%3%4%5%6%7%8,%9,%10;")
-           .arg(A.Size, 0, 'g', 17)
-           .arg(int(A.Bold)).arg(int(A.Italic)).arg(int(A.Strike)).arg(int(A.Outline))
-           .arg(int(A.Shadow)).arg(int(A.Condense)).arg(int(A.Extend))
-           .arg(A.Family).arg(A.Charset);
-  AddKey(k, A.Color);
-  return k;
+QByteArray KeyOf(const TFill &A) {
+  TKey k;
+  k.Text(A.PatternType);
+  k.Color(A.FgColor);
+  k.Color(A.BgColor);
+  k.Bytes(A.Opaque);
+  return k.Take();
 }
 
-QString KeyOf(const TFill &A) {
-  QString k = A.PatternType + u'\x1f';
-  AddKey(k, A.FgColor);
-  AddKey(k, A.BgColor);
-  k += QString::fromLatin1(A.Opaque.toHex());
-  return k;
+QByteArray KeyOf(const TBorder &A) {
+  TKey k;
+  for (const TBorderLine *l : {&A.Left, &A.Right, &A.Top, &A.Bottom, &A.Diagonal, &A.Vertical, &A.Horizontal}) {
+    k.Text(l->Style);
+    k.Color(l->Color);
+  }
+  for (bool flag : {A.DiagonalUp, A.DiagonalDown, A.Outline})
+    k.Num(flag);
+  return k.Take();
 }
 
-void AddKey(QString &AKey, const TBorderLine &A) {
-  AKey += A.Style + u'\x1f';
-  AddKey(AKey, A.Color);
-}
-
-QString KeyOf(const TBorder &A) {
-  QString k;
-  for (const TBorderLine *l : {&A.Left, &A.Right, &A.Top, &A.Bottom, &A.Diagonal, &A.Vertical, &A.Horizontal})
-    AddKey(k, *l);
-  k += QStringLiteral("%1%2%3").arg(int(A.DiagonalUp)).arg(int(A.DiagonalDown)).arg(int(A.Outline));
-  return k;
-}
-
-QString KeyOf(const TCellFormat &A) {
+QByteArray KeyOf(const TCellFormat &A) {
   const TAlignment &al = A.Alignment;
-  return QStringLiteral("%1,%2,%3,%4,%5;%6%7%8%9%10%11%12%13;")
-             .arg(A.NumFmtId).arg(A.FontId).arg(A.FillId).arg(A.BorderId).arg(A.XfId)
-             .arg(int(A.ApplyNumberFormat)).arg(int(A.ApplyFont)).arg(int(A.ApplyFill))
-             .arg(int(A.ApplyBorder)).arg(int(A.ApplyAlignment)).arg(int(A.ApplyProtection))
-             .arg(int(A.QuotePrefix)).arg(int(A.PivotButton)) +
-         al.Horizontal + u'\x1f' + al.Vertical + u'\x1f' +
-         QStringLiteral("%1,%2,%3,%4,%5%6%7;%8%9")
-             .arg(al.TextRotation).arg(al.Indent).arg(al.RelativeIndent).arg(al.ReadingOrder)
-             .arg(int(al.WrapText)).arg(int(al.ShrinkToFit)).arg(int(al.JustifyLastLine))
-             .arg(int(A.Protection.Locked)).arg(int(A.Protection.Hidden));
+  TKey k;
+  for (int id : {A.NumFmtId, A.FontId, A.FillId, A.BorderId, A.XfId})
+    k.Num(id);
+  for (bool flag : {A.ApplyNumberFormat, A.ApplyFont, A.ApplyFill, A.ApplyBorder, A.ApplyAlignment,
+                    A.ApplyProtection, A.QuotePrefix, A.PivotButton})
+    k.Num(flag);
+  k.Text(al.Horizontal);
+  k.Text(al.Vertical);
+  k.Num(al.TextRotation);
+  k.Num(al.Indent);
+  k.Num(al.RelativeIndent);
+  k.Num(al.ReadingOrder);
+  for (bool flag : {al.WrapText, al.ShrinkToFit, al.JustifyLastLine, A.Protection.Locked, A.Protection.Hidden})
+    k.Num(flag);
+  return k.Take();
 }
 
 // One list's index by content; entries appended since the last look are added on the next one.
 template <class T> struct TIndex {
-  QHash<QString, int> Map;
+  QHash<QByteArray, int> Map;
   size_t Seen = 0;
   int FindOrAdd(std::vector<T> &AList, const T &AItem) {
     if (Seen > AList.size()) { Map.clear(); Seen = 0; }
-    for (; Seen < AList.size(); ++Seen) { const QString k = KeyOf(AList[Seen]); if (!Map.contains(k)) Map.insert(k, int(Seen)); } // lowest index wins
-    const QString key = KeyOf(AItem);
+    for (; Seen < AList.size(); ++Seen) { const QByteArray k = KeyOf(AList[Seen]); if (!Map.contains(k)) Map.insert(k, int(Seen)); } // lowest index wins
+    const QByteArray key = KeyOf(AItem);
     const auto it = Map.constFind(key);
     if (it != Map.constEnd()) return *it;
     AList.push_back(AItem);
