@@ -180,3 +180,24 @@ TEST_F(SheetSplitEngine, AnUnwritableOutputFolderFailsThePieceAndLeavesTheSource
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SheetSplitEngine, XlsOutputsAreWrittenOrFailWithoutAFileWhenTooWide) {
+  QStringList wide;
+  for (int c = 0; c < 300; ++c)
+    wide << QString::number(c);
+  WriteBook(Path("x.xlsx"), {{"窄", Numbered(3)}, {"宽", {wide, wide}}});
+  Split({Path("x.xlsx")}, {{"rowOutExt", "统一 .xls"}});
+  EXPECT_EQ(OutNames(), (QStringList{"x_窄_001.xls", "x_宽_001.xls"}));
+  EXPECT_EQ(FEngine->Counter("produced"), 1);
+  EXPECT_EQ(FEngine->Counter("failed"), 1);
+  EXPECT_FALSE(QFileInfo::exists(Path("x_宽_001.xls"))) << "never a truncated file";
+  EXPECT_TRUE(FLog.join('\n').contains(QStringLiteral("拆分失败[")));
+  TWorkbook book;
+  book.LoadFromFile(Path("x_窄_001.xls"));
+  EXPECT_EQ(ReadGrid(book.Sheet(0)).size(), 4u);
+  EXPECT_EQ(book.Sheet(0).DisplayText(3, 1), QStringLiteral("30"));
+}
+
+} // namespace
