@@ -312,3 +312,19 @@ TEST(XlsxFidelity, CellBudgetStopsTheLoad) {
   SetMaxCellsPerWorkbook(0);
   EXPECT_EQ(MaxCellsPerWorkbook(), KDefaultMaxCells);
 }
+
+// A shared-string part no relationship names travels as a kept part; new texts must not be written
+// under its name (one of the two would be lost).
+TEST(XlsxFidelity, NewTextsBesideAnOrphanSharedStringPart) {
+  const QByteArray package = Package(
+      "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>", Rel("rId1", "worksheet", "worksheets/sheet1.xml"),
+      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("<row r=\"1\"><c r=\"B1\"><v>5</v></c></row>")},
+       {QStringLiteral("xl/sharedStrings.xml"), "<sst xmlns=\"" + KMainNs + "\" count=\"0\" uniqueCount=\"0\"></sst>"}});
+  TWorkbook wb;
+  wb.LoadFromBytes(package, QStringLiteral("orphan.xlsx"));
+  wb.Sheet(0).SetString(0, 0, QStringLiteral("新文本"));
+  TWorkbook back;
+  back.LoadFromBytes(wb.SaveToBytes());
+  EXPECT_EQ(back.Sheet(0).AsString(0, 0), QStringLiteral("新文本"));
+  EXPECT_EQ(back.Sheet(0).AsString(0, 1), QStringLiteral("5"));
+}

@@ -95,6 +95,19 @@ private:
     }
   }
 
+  // The part a workbook-level table is written to: the one it was read from, else "<stem>.xml"
+  // beside the workbook part unless a kept part (one no relationship named) already has that name.
+  QString PartFor(const QString &AReadFrom, const QString &AStem) {
+    if (!AReadFrom.isEmpty())
+      return AReadFrom;
+    const QString name = Dir(FWorkbookPart) + AStem + QStringLiteral(".xml");
+    if (!FUsedNames.contains(name.toLower())) {
+      FUsedNames.insert(name.toLower());
+      return name;
+    }
+    return FreshName(Dir(FWorkbookPart), AStem, QStringLiteral("xml"));
+  }
+
   void AddType(const QString &APart, const QString &AType) {
     const QString ext = APart.mid(APart.lastIndexOf(u'.') + 1).toLower();
     if (FDefaults.value(ext) == AType) return;
@@ -292,12 +305,12 @@ private:
     auto addRel = [&](const QString &AType, const QString &APart) {
       rels.push_back({FWorkbookRelIds.Take(), KRelBase + AType, RelativeTarget(FWorkbookPart, APart), false});
     };
-    const QString stylesPart = FExtras && !FExtras->StylesPart.isEmpty() ? FExtras->StylesPart : Dir(FWorkbookPart) + QStringLiteral("styles.xml");
+    const QString stylesPart = PartFor(FExtras ? FExtras->StylesPart : QString(), QStringLiteral("styles"));
     FZip.AddBytes(stylesPart, WriteStyles(FWorkbook.Styles(), FExtras ? FExtras->StylesXml : QByteArray()));
     AddType(stylesPart, KStylesType);
     addRel(QStringLiteral("styles"), stylesPart);
     if (!FUsedStrings.empty()) {
-      const QString sstPart = FExtras && !FExtras->SharedStringsPart.isEmpty() ? FExtras->SharedStringsPart : Dir(FWorkbookPart) + QStringLiteral("sharedStrings.xml");
+      const QString sstPart = PartFor(FExtras ? FExtras->SharedStringsPart : QString(), QStringLiteral("sharedStrings"));
       FZip.AddProducer(sstPart, SharedStringsProducer(FWorkbook.Strings(), FUsedStrings, FStringRefs));
       AddType(sstPart, KSstType);
       addRel(QStringLiteral("sharedStrings"), sstPart);
