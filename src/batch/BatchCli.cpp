@@ -8,15 +8,13 @@
 #include <QMap>
 #include <cstdio>
 
-namespace {
-
-void WriteTo(FILE *AStream, const QString &AText) {
+void CliWriteTo(FILE *AStream, const QString &AText) {
   const QByteArray bytes = AText.toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), AStream);
   std::fflush(AStream);
 }
 
-QString JsonString(const QString &AText) {
+QString CliJsonString(const QString &AText) {
   QString out = QStringLiteral("\"");
   for (const QChar ch : AText) {
     switch (ch.unicode()) {
@@ -35,14 +33,7 @@ QString JsonString(const QString &AText) {
   return out + u'"';
 }
 
-QString JsonStringArray(const QStringList &AList) {
-  QStringList items;
-  for (const QString &s : AList)
-    items << JsonString(s);
-  return u'[' + items.join(u',') + u']';
-}
-
-QString LevelName(TLogLevel ALevel) {
+QString CliLevelName(TLogLevel ALevel) {
   switch (ALevel) {
   case TLogLevel::llDebug: return QStringLiteral("Debug");
   case TLogLevel::llInfo: return QStringLiteral("Info");
@@ -51,6 +42,24 @@ QString LevelName(TLogLevel ALevel) {
   }
   return QString();
 }
+
+void CliWriteLogLine(TLogLevel ALevel, const QString &AText, bool AJson) {
+  if (AJson)
+    CliWriteTo(stdout, QStringLiteral("{\"type\":\"log\",\"level\":") + CliJsonString(CliLevelName(ALevel)) +
+                           QStringLiteral(",\"text\":") + CliJsonString(AText) + QStringLiteral("}\n"));
+  else
+    CliWriteTo(stderr, u'[' + CliLevelName(ALevel) + QStringLiteral("] ") + AText + u'\n');
+}
+
+namespace {
+
+QString JsonStringArray(const QStringList &AList) {
+  QStringList items;
+  for (const QString &s : AList)
+    items << CliJsonString(s);
+  return u'[' + items.join(u',') + u']';
+}
+
 
 QString EditorHint(const TOptionRowDef &ADef) {
   switch (ADef.Editor) {
@@ -63,7 +72,7 @@ QString EditorHint(const TOptionRowDef &ADef) {
 }
 
 int UsageError(const QString &AText, const QString &AName) {
-  WriteTo(stderr, AText + QStringLiteral("\n(see: tabulyx-cli ") + AName + QStringLiteral(" --help)\n"));
+  CliWriteTo(stderr, AText + QStringLiteral("\n(see: tabulyx-cli ") + AName + QStringLiteral(" --help)\n"));
   return 2;
 }
 
@@ -183,7 +192,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
       continue;
     }
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      WriteTo(stdout, BatchCliHelp(AEngine));
+      CliWriteTo(stdout, BatchCliHelp(AEngine));
       return 0;
     }
     if (arg == QLatin1String("--plan")) {
@@ -240,25 +249,19 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
     AEngine.ApplyRowChange(def.Name);
   }
 
-  AEngine.SetLogSink([json](TLogLevel ALevel, const QString &AText) {
-    if (json)
-      WriteTo(stdout, QStringLiteral("{\"type\":\"log\",\"level\":") + JsonString(LevelName(ALevel)) +
-                          QStringLiteral(",\"text\":") + JsonString(AText) + QStringLiteral("}\n"));
-    else
-      WriteTo(stderr, u'[' + LevelName(ALevel) + QStringLiteral("] ") + AText + u'\n');
-  });
+  AEngine.SetLogSink([json](TLogLevel ALevel, const QString &AText) { CliWriteLogLine(ALevel, AText, json); });
 
   QStringList absolute;
   for (const QString &f : files)
     absolute << (TrimText(f).isEmpty() ? f : QFileInfo(TrimText(f)).absoluteFilePath());
   AEngine.SetSourceFiles(&absolute);
   if (AEngine.NeedsSources() && AEngine.SourceFiles().isEmpty()) {
-    WriteTo(stderr, AEngine.NoSourceMessage() + u'\n');
+    CliWriteTo(stderr, AEngine.NoSourceMessage() + u'\n');
     return 2;
   }
   const QString check = AEngine.CheckOptions();
   if (!check.isEmpty()) {
-    WriteTo(stderr, check + u'\n');
+    CliWriteTo(stderr, check + u'\n');
     return 2;
   }
   TNullProgressSink progress;
@@ -273,15 +276,15 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
     if (json) {
       QStringList pairs;
       for (int c = 0; c < columns.size(); ++c)
-        pairs << JsonString(columns.at(c)) + u':' + JsonString(cells.value(c));
-      WriteTo(stdout, QStringLiteral("{\"type\":\"plan\",\"cols\":{") + pairs.join(u',') +
+        pairs << CliJsonString(columns.at(c)) + u':' + CliJsonString(cells.value(c));
+      CliWriteTo(stdout, QStringLiteral("{\"type\":\"plan\",\"cols\":{") + pairs.join(u',') +
                           QStringLiteral("},\"action\":") + QString::number(entry.Action) + QStringLiteral("}\n"));
     } else {
-      WriteTo(stdout, cells.join(u'\t') + u'\n');
+      CliWriteTo(stdout, cells.join(u'\t') + u'\n');
     }
   }
   if (!AEngine.HasWork()) {
-    WriteTo(stderr, AEngine.NothingToDoMessage() + u'\n');
+    CliWriteTo(stderr, AEngine.NothingToDoMessage() + u'\n');
     return 2;
   }
   if (planOnly)
@@ -293,15 +296,15 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
   if (json) {
     QStringList counters;
     for (const TBatchCounter &c : AEngine.Counters())
-      counters << JsonString(c.Key) + u':' + QString::number(c.Value);
-    WriteTo(stdout, QStringLiteral("{\"type\":\"result\",\"counters\":{") + counters.join(u',') +
+      counters << CliJsonString(c.Key) + u':' + QString::number(c.Value);
+    CliWriteTo(stdout, QStringLiteral("{\"type\":\"result\",\"counters\":{") + counters.join(u',') +
                         QStringLiteral("},\"created\":") + JsonStringArray(AEngine.Created()) +
                         QStringLiteral(",\"modified\":") + JsonStringArray(AEngine.Modified()) + QStringLiteral("}\n"));
   }
   if (AEngine.Counter(QStringLiteral("failed")) > 0)
     return 1;
   if (!AEngine.CloseAfterRun()) {
-    WriteTo(stderr, AEngine.StayOpenMessage() + u'\n');
+    CliWriteTo(stderr, AEngine.StayOpenMessage() + u'\n');
     return 1;
   }
   return 0;

@@ -15,8 +15,11 @@
 //   - exit 0: went through without a failed item; 1: an item failed or the dialog would have
 //     stayed open; 2: usage error, an option check failing or nothing to do.
 
+#include "core/LogImpl.h"
+
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -24,6 +27,13 @@ class TBatchEngine;
 
 // "rowHeaderRows" -> "header-rows", "cxdtrwAddToList" -> "add-to-list".
 QString RowOptionName(const QString &ARowName);
+
+// Shared by every subcommand's output: UTF-8 text written and flushed; a JSON string literal; a
+// log line as JSON on stdout ({"type":"log","level":...,"text":...}) or "[Level] text" on stderr.
+void CliWriteTo(FILE *AStream, const QString &AText);
+QString CliJsonString(const QString &AText);
+QString CliLevelName(TLogLevel ALevel);
+void CliWriteLogLine(TLogLevel ALevel, const QString &AText, bool AJson);
 
 // The --help text of an operation: usage, the rows with captions and defaults, the counters.
 QString BatchCliHelp(TBatchEngine &AEngine);

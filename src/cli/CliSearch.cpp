@@ -17,39 +17,6 @@
 
 namespace {
 
-void WriteTo(FILE *AStream, const QString &AText) {
-  const QByteArray bytes = AText.toUtf8();
-  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), AStream);
-  std::fflush(AStream);
-}
-
-QString JsonString(const QString &AText) {
-  QString out = QStringLiteral("\"");
-  for (const QChar ch : AText) {
-    switch (ch.unicode()) {
-    case '"': out += QStringLiteral("\\\""); break;
-    case '\\': out += QStringLiteral("\\\\"); break;
-    case '\n': out += QStringLiteral("\\n"); break;
-    case '\r': out += QStringLiteral("\\r"); break;
-    case '\t': out += QStringLiteral("\\t"); break;
-    default:
-      if (ch.unicode() < 0x20) out += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
-      else out += ch;
-    }
-  }
-  return out + u'"';
-}
-
-QString LevelName(TLogLevel ALevel) {
-  switch (ALevel) {
-  case TLogLevel::llDebug: return QStringLiteral("Debug");
-  case TLogLevel::llInfo: return QStringLiteral("Info");
-  case TLogLevel::llWarning: return QStringLiteral("Warning");
-  case TLogLevel::llError: return QStringLiteral("Error");
-  }
-  return QString();
-}
-
 // Log lines as the batch operations' command lines write them: JSON objects on stdout, or
 // "[Level] text" on stderr.
 class TCliLogSink : public TLogViewSink {
@@ -59,11 +26,7 @@ public:
     // The line is "time [label] text"; the text starts after the first "] ".
     const qsizetype at = ALine.indexOf(QLatin1String("] "));
     const QString text = at < 0 ? ALine : ALine.mid(at + 2);
-    if (FJson)
-      WriteTo(stdout, QStringLiteral("{\"type\":\"log\",\"level\":") + JsonString(LevelName(ALevel)) +
-                          QStringLiteral(",\"text\":") + JsonString(text) + QStringLiteral("}\n"));
-    else
-      WriteTo(stderr, u'[' + LevelName(ALevel) + QStringLiteral("] ") + text + u'\n');
+    CliWriteLogLine(ALevel, text, FJson);
   }
   void ClearLog() override {}
 
@@ -72,7 +35,7 @@ private:
 };
 
 int UsageError(const QString &AText) {
-  WriteTo(stderr, AText + QStringLiteral("\n(see: tabulyx-cli search --help)\n"));
+  CliWriteTo(stderr, AText + QStringLiteral("\n(see: tabulyx-cli search --help)\n"));
   return 2;
 }
 
@@ -155,7 +118,7 @@ int CliSearch(const QStringList &AArgs) {
       continue;
     }
     if (arg == QLatin1String("--")) { optionsEnd = true; continue; }
-    if (arg == QLatin1String("--help")) { WriteTo(stdout, SearchHelp(rows)); return 0; }
+    if (arg == QLatin1String("--help")) { CliWriteTo(stdout, SearchHelp(rows)); return 0; }
     if (arg == QLatin1String("--json")) { json = true; continue; }
     const qsizetype eq = arg.indexOf(u'=');
     const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
@@ -210,22 +173,22 @@ int CliSearch(const QStringList &AArgs) {
   TXlsSearchEngine engine(config.Options);
   const QString why = engine.Prepare();
   if (!why.isEmpty()) {
-    WriteTo(stderr, why + u'\n');
+    CliWriteTo(stderr, why + u'\n');
     return 2;
   }
   if (paths.isEmpty()) {
-    WriteTo(stderr, QStringLiteral("没有可搜索的工作簿，请先在主文件列表选择工作簿。\n"));
+    CliWriteTo(stderr, QStringLiteral("没有可搜索的工作簿，请先在主文件列表选择工作簿。\n"));
     return 2;
   }
   engine.OnResult = [json](const TSearchResult &r) {
     if (json)
-      WriteTo(stdout, QStringLiteral("{\"type\":\"hit\",\"book\":") + JsonString(r.BookPath) +
-                          QStringLiteral(",\"sheet\":") + JsonString(r.SheetName) + QStringLiteral(",\"cell\":") +
-                          JsonString(r.CellRef) + QStringLiteral(",\"row\":%1,\"col\":%2").arg(r.RowIndex).arg(r.ColIndex) +
-                          QStringLiteral(",\"hit\":") + JsonString(r.HitType) + QStringLiteral(",\"snippet\":") +
-                          JsonString(r.Snippet) + QStringLiteral("}\n"));
+      CliWriteTo(stdout, QStringLiteral("{\"type\":\"hit\",\"book\":") + CliJsonString(r.BookPath) +
+                          QStringLiteral(",\"sheet\":") + CliJsonString(r.SheetName) + QStringLiteral(",\"cell\":") +
+                          CliJsonString(r.CellRef) + QStringLiteral(",\"row\":%1,\"col\":%2").arg(r.RowIndex).arg(r.ColIndex) +
+                          QStringLiteral(",\"hit\":") + CliJsonString(r.HitType) + QStringLiteral(",\"snippet\":") +
+                          CliJsonString(r.Snippet) + QStringLiteral("}\n"));
     else
-      WriteTo(stdout, QStringList{r.BookPath, r.SheetName, r.CellRef, r.HitType, r.Snippet}.join(u'\t') + u'\n');
+      CliWriteTo(stdout, QStringList{r.BookPath, r.SheetName, r.CellRef, r.HitType, r.Snippet}.join(u'\t') + u'\n');
   };
   engine.RunSearch(paths);
   const int hits = int(engine.Results().size());
@@ -242,12 +205,12 @@ int CliSearch(const QStringList &AArgs) {
     }
   }
   if (json)
-    WriteTo(stdout, QStringLiteral("{\"type\":\"result\",\"counters\":{\"hits\":%1,\"books\":%2,\"failed\":%3,"
+    CliWriteTo(stdout, QStringLiteral("{\"type\":\"result\",\"counters\":{\"hits\":%1,\"books\":%2,\"failed\":%3,"
                                    "\"limitReached\":%4},\"created\":[%5],\"modified\":[]}\n")
                         .arg(hits)
                         .arg(paths.size())
                         .arg(engine.FailedBooks())
                         .arg(engine.HitLimit() ? 1 : 0)
-                        .arg(written.isEmpty() ? QString() : JsonString(written)));
+                        .arg(written.isEmpty() ? QString() : CliJsonString(written)));
   return engine.FailedBooks() > 0 || exportFailed ? 1 : 0;
 }

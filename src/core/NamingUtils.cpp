@@ -285,6 +285,18 @@ QString FormatSeqNumber(int ANumber, int AWidth) {
   return QString::asprintf("%.*d", AWidth, ANumber);
 }
 
+QStringList NumberedNames(const QString &APrefix, const QString &ASuffix, int ACount, qint64 AStart, qint64 AStep,
+                          int AWidth) {
+  QStringList names;
+  for (int i = 0; i < ACount; ++i) {
+    const qint64 number = AStart + i * AStep;
+    if (number > 2147483647 || number < -2147483647)
+      break;
+    names << APrefix + FormatSeqNumber(static_cast<int>(number), AWidth) + ASuffix;
+  }
+  return names;
+}
+
 QString ExpandNameTemplate(const QString &ATemplate, const QString &ABookPath, const QString &ASheetName,
                            const QString &AIndexText, const TNameClock &AClock) {
   QString s = ExpandCommon(ATemplate, ABookPath, ASheetName, AIndexText);

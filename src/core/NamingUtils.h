@@ -62,6 +62,10 @@ QString MakeUniqueSheetName(const QString &AName, const QStringList &AExisting, 
 
 // AWidth <= 0: plain decimal; else at least AWidth digits, zero-padded after the sign ("%.*d").
 QString FormatSeqNumber(int ANumber, int AWidth);
+// APrefix + FormatSeqNumber(AStart + i * AStep, AWidth) + ASuffix for i = 0 .. ACount - 1; the list
+// ends early where a number would leave the range of a sequence number.
+QStringList NumberedNames(const QString &APrefix, const QString &ASuffix, int ACount, qint64 AStart, qint64 AStep,
+                          int AWidth);
 
 // Replaces, in this order and each everywhere, case-sensitively: {book} (file name of ABookPath
 // without its last extension), {sheet}, {index}, {date} (yyyyMMdd), {time} (HHmmss). Text brought

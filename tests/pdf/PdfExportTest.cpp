@@ -208,13 +208,17 @@ TEST(PdfExport, MinimumReadableScale) {
   ASSERT_TRUE(ExportBooksToPdf({a}, cfg, ok, failed));
   EXPECT_EQ(ok, 1);
   EXPECT_TRUE(log.Log.Has(QStringLiteral("[消息] 列不分割缩放 35% < 最小可读 60%，改用 60%")));
-  if (PdfTest::HavePoppler()) EXPECT_EQ(PdfTest::PdfPageCount(dir.filePath(QStringLiteral("wide.pdf"))), 2);
+  if (PdfTest::HavePoppler()) {
+    EXPECT_EQ(PdfTest::PdfPageCount(dir.filePath(QStringLiteral("wide.pdf"))), 2);
+  }
 
   // Without the minimum the sheet stays on one page at 35 %.
   cfg.MinReadableScale = 0;
   cfg.Overwrite = true;
   ASSERT_TRUE(ExportBooksToPdf({a}, cfg, ok, failed));
-  if (PdfTest::HavePoppler()) EXPECT_EQ(PdfTest::PdfPageCount(dir.filePath(QStringLiteral("wide.pdf"))), 1);
+  if (PdfTest::HavePoppler()) {
+    EXPECT_EQ(PdfTest::PdfPageCount(dir.filePath(QStringLiteral("wide.pdf"))), 1);
+  }
 }
 
 // A folder where the PDF should go is no existing PDF: the export fails and says so, and

@@ -122,14 +122,7 @@ QStringList TCellAddEngine::BuildNameList() const {
     const qint64 start = rows.ReadRowInt(QStringLiteral("rowStart"), 1);
     const qint64 step = std::max(1, rows.ReadRowInt(QStringLiteral("rowStep"), 1));
     const int pad = std::clamp(rows.ReadRowInt(QStringLiteral("rowPad"), 0), 0, 10);
-    QStringList names;
-    for (int k = 0; k < count; ++k) {
-      const qint64 number = start + k * step;
-      if (number > 2147483647 || number < -2147483647)
-        break; // beyond a sequence number the pattern ends
-      names << prefix + FormatSeqNumber(static_cast<int>(number), pad);
-    }
-    return names;
+    return NumberedNames(prefix, QString(), count, start, step, pad);
   }
   default:
     return SplitNameList(rows.ReadRowText(QStringLiteral("rowFixedNames"), false), trim, dedup);

@@ -170,15 +170,7 @@ QStringList TSheetAddEngine::BuildNameList() const {
     const qint64 start = rows.ReadRowInt(QStringLiteral("rowStart"), 1);
     const qint64 step = std::max(1, rows.ReadRowInt(QStringLiteral("rowStep"), 1));
     const int pad = std::clamp(rows.ReadRowInt(QStringLiteral("rowPad"), 0), 0, 10);
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-      const qint64 number = start + i * step;
-      // Beyond the range of a sequence number the pattern ends (the grid cannot give such values).
-      if (number > 2147483647 || number < -2147483647)
-        break;
-      names << prefix + FormatSeqNumber(static_cast<int>(number), pad) + suffix;
-    }
-    return names;
+    return NumberedNames(prefix, suffix, count, start, step, pad);
   }
   }
 }
