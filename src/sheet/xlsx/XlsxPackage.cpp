@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <cstring>
+#include <libdeflate.h>
 #include <list>
 #include <zip.h>
 #include <zlib.h>
@@ -22,6 +23,18 @@ constexpr qint64 KMaxTotalInflated = 6ll << 30;
 constexpr qint64 KMemberFloor = 512ll << 20;
 constexpr qint64 KMaxRatio = 250;
 constexpr qint64 KChunk = 1 << 20;
+// Deflated members up to this size are inflated in one call from their raw bytes (several times
+// faster than zlib's streaming inflate); larger ones stream, so a huge sheet never sits whole in
+// memory.
+constexpr qint64 KWholeInflateMax = 64ll << 20;
+
+// A libdeflate decompressor or compressor per thread, made on first use: reading and saving run on
+// worker threads as well as the main one.
+libdeflate_decompressor *Decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> d(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  return d.get();
+}
 
 QString ZipErrorText(int ACode) {
   zip_error_t err;
@@ -127,6 +140,7 @@ void TZipReader::Stream(const QString &AStoredName,
   qint64 limit = KMemberFloor;
   if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
     limit = qMax(limit, qint64(st.comp_size) * KMaxRatio);
+  if (StreamWhole(AStoredName, index, st, limit, AConsume)) return;
   zip_file_t *file = zip_fopen_index(FZip, zip_uint64_t(index), 0);
   if (!file) {
     const int code = zip_error_code_zip(zip_get_error(FZip));
@@ -225,6 +239,48 @@ void TZipReader::Stream(const QString &AStoredName,
     empty.push_back(std::move(chunk));
     changed.notify_all();
   }
+}
+
+bool TZipReader::StreamWhole(const QString &AStoredName, qint64 AIndex, const zip_stat_t &AStat, qint64 ALimit,
+                             const std::function<void(const char *, qsizetype)> &AConsume) const {
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                            ZIP_STAT_ENCRYPTION_METHOD;
+  if ((AStat.valid & need) != need || AStat.comp_method != ZIP_CM_DEFLATE || AStat.encryption_method != ZIP_EM_NONE)
+    return false;
+  const qint64 size = qint64(AStat.size), packed = qint64(AStat.comp_size);
+  // Sizes a hostile header may claim are checked before anything is allocated for them.
+  if (size == 0 || size > KWholeInflateMax || size > ALimit || FTotalRead + size > KMaxTotalInflated ||
+      packed <= 0 || packed > KWholeInflateMax)
+    return false;
+  libdeflate_decompressor *inflater = Decompressor();
+  if (!inflater) return false;
+  zip_file_t *file = zip_fopen_index(FZip, zip_uint64_t(AIndex), ZIP_FL_COMPRESSED);
+  if (!file) return false; // the streaming path reports the reason
+  struct TCloser {
+    zip_file_t *F;
+    ~TCloser() { zip_fclose(F); }
+  } closer{file};
+  std::unique_ptr<char[]> raw(new char[size_t(packed)]);
+  qint64 got = 0;
+  while (got < packed) {
+    const zip_int64_t n = zip_fread(file, raw.get() + got, zip_uint64_t(packed - got));
+    if (n < 0) Fail(AStoredName, QString::fromUtf8(zip_file_strerror(file)));
+    if (n == 0) break;
+    got += n;
+  }
+  if (got != packed) Fail(AStoredName, QStringLiteral("数据不完整"));
+  std::unique_ptr<char[]> out(new char[size_t(size)]);
+  size_t actualIn = 0;
+  const libdeflate_result rc =
+      libdeflate_deflate_decompress_ex(inflater, raw.get(), size_t(packed), out.get(), size_t(size), &actualIn, nullptr);
+  // Not the size the directory states, or corrupt: the streaming path applies its own limits and
+  // reports what is wrong, as for every other member.
+  if (rc != LIBDEFLATE_SUCCESS) return false;
+  if (libdeflate_crc32(0, out.get(), size_t(size)) != AStat.crc) Fail(AStoredName, QStringLiteral("校验和不符"));
+  raw.reset();
+  FTotalRead += size;
+  for (qint64 at = 0; at < size; at += KChunk) AConsume(out.get() + at, qsizetype(qMin(KChunk, size - at)));
+  return true;
 }
 
 // ---------------------------------------------------------------- pulling
@@ -359,53 +415,140 @@ QByteArray TZipReader::Read(const QString &AStoredName, qint64 ALimit) const {
 
 // ---------------------------------------------------------------- writing
 
+namespace {
+
+// Members up to this size are deflated in one call by libdeflate (several times faster than zlib)
+// and handed to libzip already compressed; a larger producer streams through libzip's own deflate
+// so its XML never sits whole in memory.
+constexpr qint64 KWholeDeflateMax = 64ll << 20;
+// Fast deflate: large sheets dominate the save time and a low level loses little size on XML.
+constexpr int KDeflateLevel = 1;
+
+libdeflate_compressor *Compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> c(
+      libdeflate_alloc_compressor(KDeflateLevel), libdeflate_free_compressor);
+  return c.get();
+}
+
+} // namespace
+
+// One member of the archive being written: its bytes, or a producer pulled on demand.
+struct TZipMember {
+  QByteArray Data;                 // the member's bytes, or what a producer has given so far
+  TZipWriter::TProducer Produce;   // null for members given as bytes
+  bool ProducerDone = false;
+  bool Prepared = false;
+  bool Packed = false;             // Data replaced by its deflated form
+  quint64 Size = 0;                // uncompressed size when packed
+  quint32 Crc = 0;
+  qsizetype Pos = 0;               // read position in Data
+  zip_error_t Error;
+  TZipMember() { zip_error_init(&Error); }
+  ~TZipMember() { zip_error_fini(&Error); }
+
+  // Pulls a producer up to the in-memory limit and deflates what is whole. Runs once, when libzip
+  // first asks for the member's size.
+  void Prepare() {
+    if (Prepared) return;
+    Prepared = true;
+    if (Produce) {
+      ProducerDone = false;
+      for (;;) {
+        if (Data.size() >= KWholeDeflateMax) return; // too large: streamed through libzip
+        const qsizetype old = Data.size();
+        Data.resize(old + qsizetype(KChunk));
+        const qsizetype n = Produce(Data.data() + old, qsizetype(KChunk));
+        Data.resize(old + qMax<qsizetype>(n, 0));
+        if (n <= 0) break;
+      }
+      ProducerDone = true;
+    }
+    if (Data.isEmpty()) return;
+    libdeflate_compressor *deflater = Compressor();
+    if (!deflater) return;
+    QByteArray packed(qsizetype(libdeflate_deflate_compress_bound(deflater, size_t(Data.size()))), Qt::Uninitialized);
+    const size_t n = libdeflate_deflate_compress(deflater, Data.constData(), size_t(Data.size()), packed.data(),
+                                                 size_t(packed.size()));
+    if (n == 0) return; // cannot happen with the bound; libzip deflates it then
+    Size = quint64(Data.size());
+    Crc = quint32(libdeflate_crc32(0, Data.constData(), size_t(Data.size())));
+    packed.resize(qsizetype(n));
+    Data = std::move(packed);
+    Packed = true;
+  }
+
+  zip_int64_t Read(char *AOut, qsizetype ALen) {
+    qsizetype done = 0;
+    if (Pos < Data.size()) {
+      done = qMin(ALen, Data.size() - Pos);
+      std::memcpy(AOut, Data.constData() + Pos, size_t(done));
+      Pos += done;
+    }
+    if (done < ALen && Produce && !Packed && !ProducerDone) {
+      const qsizetype n = Produce(AOut + done, ALen - done);
+      if (n <= 0) ProducerDone = true;
+      else done += n;
+    }
+    return done;
+  }
+};
+
 struct TZipWriter::TState {
   zip_t *Zip = nullptr;
   zip_source_t *MemSource = nullptr; // in-memory target
   QByteArray *Out = nullptr;
   QString Path;
-  std::list<QByteArray> Keep; // buffers libzip reads at Commit
-  struct TProducerState {
-    TProducer Produce;
-    zip_error_t Error;
-  };
-  std::list<TProducerState> Producers;
+  std::list<TZipMember> Members; // what libzip reads at Commit
 };
 
 namespace {
 
-zip_int64_t ProducerCallback(void *AUserData, void *AData, zip_uint64_t ALen, zip_source_cmd_t ACmd) {
-  auto *p = static_cast<std::pair<TZipWriter::TProducer *, zip_error_t *> *>(AUserData);
-  switch (ACmd) {
-  case ZIP_SOURCE_OPEN:
-  case ZIP_SOURCE_CLOSE:
-    return 0;
-  case ZIP_SOURCE_READ:
-    try {
-      return (*p->first)(static_cast<char *>(AData), qsizetype(qMin<zip_uint64_t>(ALen, 1u << 30)));
-    } catch (...) {
-      zip_error_set(p->second, ZIP_ER_INTERNAL, 0);
+zip_int64_t MemberCallback(void *AUserData, void *AData, zip_uint64_t ALen, zip_source_cmd_t ACmd) {
+  auto *m = static_cast<TZipMember *>(AUserData);
+  try {
+    switch (ACmd) {
+    case ZIP_SOURCE_OPEN:
+      m->Prepare();
+      m->Pos = 0;
+      return 0;
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_READ:
+      return m->Read(static_cast<char *>(AData), qsizetype(qMin<zip_uint64_t>(ALen, 1u << 30)));
+    case ZIP_SOURCE_STAT: {
+      m->Prepare();
+      auto *st = static_cast<zip_stat_t *>(AData);
+      zip_stat_init(st);
+      st->mtime = time(nullptr);
+      st->valid |= ZIP_STAT_MTIME;
+      if (m->Packed) {
+        st->size = m->Size;
+        st->comp_size = zip_uint64_t(m->Data.size());
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = m->Crc;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                     ZIP_STAT_ENCRYPTION_METHOD;
+      }
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&m->Error, AData, ALen);
+    case ZIP_SOURCE_FREE:
+      return 0; // the writer owns the member
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&m->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
     }
-  case ZIP_SOURCE_STAT: {
-    auto *st = static_cast<zip_stat_t *>(AData);
-    zip_stat_init(st);
-    st->mtime = time(nullptr);
-    st->valid |= ZIP_STAT_MTIME;
-    return sizeof(*st);
+  } catch (const std::bad_alloc &) {
+    zip_error_set(&m->Error, ZIP_ER_MEMORY, 0);
+  } catch (...) {
+    zip_error_set(&m->Error, ZIP_ER_INTERNAL, 0);
   }
-  case ZIP_SOURCE_ERROR:
-    return zip_error_to_data(p->second, AData, ALen);
-  case ZIP_SOURCE_FREE:
-    delete p;
-    return 0;
-  case ZIP_SOURCE_SUPPORTS:
-    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                          ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-  default:
-    zip_error_set(p->second, ZIP_ER_OPNOTSUPP, 0);
-    return -1;
-  }
+  return -1;
 }
 
 } // namespace
@@ -434,7 +577,6 @@ TZipWriter::TZipWriter(const QString *APath, QByteArray *AOut) : FState(new TSta
 TZipWriter::~TZipWriter() {
   if (FState->Zip) zip_discard(FState->Zip);
   if (FState->MemSource) zip_source_free(FState->MemSource);
-  for (auto &p : FState->Producers) zip_error_fini(&p.Error);
 }
 
 namespace {
@@ -445,27 +587,25 @@ void AddSource(zip_t *AZip, zip_source_t *ASource, const QString &AName, const Q
     if (ASource) zip_source_free(ASource);
     throw TFileIoError(QStringLiteral("写入工作簿部件 %1 失败：%2").arg(AName, QString::fromUtf8(zip_strerror(AZip))), APath);
   }
-  // Fast deflate: large sheets dominate the save time and level 1 loses little size on XML.
-  zip_set_file_compression(AZip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+  // Members deflated here come in compressed and are copied as they are; the rest (a producer
+  // past the in-memory limit) is deflated by libzip at the same level.
+  zip_set_file_compression(AZip, zip_uint64_t(index), ZIP_CM_DEFLATE, KDeflateLevel);
   zip_file_set_mtime(AZip, zip_uint64_t(index), 315532800 + 86400, 0); // fixed date: reproducible bytes
 }
 } // namespace
 
 void TZipWriter::AddBytes(const QString &AName, const QByteArray &AData) {
-  FState->Keep.push_back(AData);
-  const QByteArray &b = FState->Keep.back();
-  AddSource(FState->Zip, zip_source_buffer(FState->Zip, b.constData(), zip_uint64_t(b.size()), 0), AName,
-            FState->Path);
+  FState->Members.emplace_back();
+  TZipMember &m = FState->Members.back();
+  m.Data = AData;
+  AddSource(FState->Zip, zip_source_function(FState->Zip, MemberCallback, &m), AName, FState->Path);
 }
 
 void TZipWriter::AddProducer(const QString &AName, TProducer AProducer) {
-  FState->Producers.push_back({std::move(AProducer), {}});
-  auto &p = FState->Producers.back();
-  zip_error_init(&p.Error);
-  auto *user = new std::pair<TProducer *, zip_error_t *>(&p.Produce, &p.Error);
-  zip_source_t *src = zip_source_function(FState->Zip, ProducerCallback, user);
-  if (!src) delete user;
-  AddSource(FState->Zip, src, AName, FState->Path);
+  FState->Members.emplace_back();
+  TZipMember &m = FState->Members.back();
+  m.Produce = std::move(AProducer);
+  AddSource(FState->Zip, zip_source_function(FState->Zip, MemberCallback, &m), AName, FState->Path);
 }
 
 void TZipWriter::Commit() {

@@ -3,7 +3,8 @@
 // scan's fast reader alike): opens a package for reading (members found without regard to letter
 // case, read whole, streamed in chunks or pulled piece by piece, all under one set of
 // decompression limits, checksums and error types) and writes a new one (members from bytes or produced on
-// demand while the archive is written, so a large sheet never sits in memory as XML).
+// demand while the archive is written). Members of moderate size are inflated and deflated whole
+// with libdeflate; larger ones stream through zlib, so a huge sheet never sits in memory as XML.
 
 #include <QByteArray>
 #include <QHash>
@@ -14,6 +15,7 @@
 
 struct zip;
 struct zip_file;
+
 class TZipReader;
 
 // One member read front to back in pieces, for readers that stop early (the scan's fast reader
@@ -77,6 +79,10 @@ public:
 private:
   friend class TZipStream;
   qint64 IndexOf(const QString &AStoredName) const;
+  // Inflates a deflated member of moderate size in one call and hands it on; false when the member
+  // does not qualify (stored, encrypted, large, or its stated size is wrong), for the streaming path.
+  bool StreamWhole(const QString &AStoredName, qint64 AIndex, const struct zip_stat &AStat, qint64 ALimit,
+                   const std::function<void(const char *, qsizetype)> &AConsume) const;
   [[noreturn]] void Fail(const QString &AMember, const QString &AWhy) const;
   zip *FZip = nullptr;
   QByteArray FData; // keeps in-memory bytes alive for libzip
