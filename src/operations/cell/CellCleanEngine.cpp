@@ -7,6 +7,9 @@
 #include "sheet/Workbook.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +35,8 @@ void RemoveHtmlTags(QString &AText) {
 }
 
 void CollapseSpaces(QString &AText) {
+  if (!AText.contains(QLatin1String("  ")))
+    return;
   QString out;
   out.reserve(AText.size());
   for (QChar ch : std::as_const(AText))
@@ -62,30 +67,31 @@ void ApplyCase(QString &AText, int AMode) {
   }
 }
 
-bool ValidNumberText(const QString &AText) {
-  qsizetype i = 0;
-  const qsizetype n = AText.size();
-  if (i < n && (AText[i] == u'+' || AText[i] == u'-'))
+// A plain decimal number: optional sign, digits with at most one point, optional exponent.
+bool ValidNumberText(std::string_view AText) {
+  size_t i = 0;
+  const size_t n = AText.size();
+  if (i < n && (AText[i] == '+' || AText[i] == '-'))
     ++i;
   int digits = 0;
   bool point = false;
   for (; i < n; ++i) {
-    const QChar ch = AText[i];
-    if (ch >= u'0' && ch <= u'9')
+    const char ch = AText[i];
+    if (ch >= '0' && ch <= '9')
       ++digits;
-    else if (ch == u'.' && !point)
+    else if (ch == '.' && !point)
       point = true;
     else
       break;
   }
   if (digits == 0)
     return false;
-  if (i < n && (AText[i] == u'e' || AText[i] == u'E')) {
+  if (i < n && (AText[i] == 'e' || AText[i] == 'E')) {
     ++i;
-    if (i < n && (AText[i] == u'+' || AText[i] == u'-'))
+    if (i < n && (AText[i] == '+' || AText[i] == '-'))
       ++i;
     int expDigits = 0;
-    for (; i < n && AText[i] >= u'0' && AText[i] <= u'9'; ++i)
+    for (; i < n && AText[i] >= '0' && AText[i] <= '9'; ++i)
       ++expDigits;
     if (expDigits == 0)
       return false;
@@ -121,7 +127,8 @@ QString CleanText(const QString &AText, const TCleanRules &ARules) {
   QString s = AText;
   if (ARules.RemoveHtml)
     RemoveHtmlTags(s);
-  if (ARules.FullToHalf) {
+  const auto wide = [](QChar ch) { return (ch.unicode() >= 0xFF01 && ch.unicode() <= 0xFF5E) || ch.unicode() == 0x3000; };
+  if (ARules.FullToHalf && std::any_of(s.cbegin(), s.cend(), wide)) { // no copy when nothing changes
     char16_t *p = reinterpret_cast<char16_t *>(s.data());
     for (qsizetype i = 0; i < s.size(); ++i) {
       if (p[i] >= 0xFF01 && p[i] <= 0xFF5E)
@@ -130,7 +137,7 @@ QString CleanText(const QString &AText, const TCleanRules &ARules) {
         p[i] = u' ';
     }
   }
-  if (ARules.RemoveInvisible)
+  if (ARules.RemoveInvisible && std::any_of(s.cbegin(), s.cend(), [](QChar ch) { return IsInvisibleChar(ch.unicode()); }))
     s.removeIf([](QChar ch) { return IsInvisibleChar(ch.unicode()); });
   if (ARules.RemoveLineBreaks) {
     s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -150,18 +157,32 @@ QString CleanText(const QString &AText, const TCleanRules &ARules) {
 }
 
 bool TryTextToNumber(const QString &AText, double *AValue) {
-  QString s = TrimText(AText);
-  if (s.isEmpty())
+  // Blanks at either end (code points up to 32) and thousands separators, blanks and currency
+  // signs inside are dropped; what remains must be a plain ASCII number.
+  const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+  qsizetype begin = 0, end = AText.size();
+  while (begin < end && p[begin] <= 32)
+    ++begin;
+  while (end > begin && p[end - 1] <= 32)
+    --end;
+  if (begin == end)
     return false;
-  s.removeIf([](QChar ch) {
-    const char16_t c = ch.unicode();
-    return c == u',' || c == u' ' || c == u'$' || c == 0x00A3 || c == 0x00A5 || c == 0x20AC || c == 0xFFE5;
-  });
-  if (s.isEmpty() || !ValidNumberText(s))
+  std::string digits;
+  digits.reserve(size_t(end - begin));
+  for (qsizetype i = begin; i < end; ++i) {
+    const char16_t c = p[i];
+    if (c == u',' || c == u' ' || c == u'$' || c == 0x00A3 || c == 0x00A5 || c == 0x20AC || c == 0xFFE5)
+      continue;
+    if (c >= 128)
+      return false;
+    digits += char(c);
+  }
+  if (digits.empty() || !ValidNumberText(digits))
     return false;
-  bool ok = false;
-  const double value = s.toDouble(&ok);
-  if (!ok || !std::isfinite(value))
+  const char *first = digits.data() + (digits[0] == '+' ? 1 : 0);
+  double value = 0;
+  const auto r = std::from_chars(first, digits.data() + digits.size(), value);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !std::isfinite(value))
     return false;
   *AValue = value;
   return true;

@@ -34,7 +34,7 @@ protected:
     if (depth == 2 && name == "si") {
       FText.clear();
       FRich = false;
-      FRaw.clear();
+      FRaw.resize(0); // keeps the capacity for the next entry
       FInPhonetic = false;
       return;
     }
@@ -134,7 +134,7 @@ TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::v
   const long long refs = ARefCount;
   return [st, refs](char *AOut, qsizetype ASize) -> qsizetype {
     while (st->Pos >= st->Buffer.size()) {
-      st->Buffer.clear();
+      st->Buffer.resize(0); // keeps the capacity
       st->Pos = 0;
       if (!st->Header) {
         st->Header = true;

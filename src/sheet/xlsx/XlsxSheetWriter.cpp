@@ -74,7 +74,7 @@ public:
 
   qsizetype Produce(char *AOut, qsizetype ASize) {
     while (FPos >= FBuffer.size()) {
-      FBuffer.clear();
+      FBuffer.resize(0); // keeps the capacity: clear() would free it for every piece
       FPos = 0;
       if (!Fill()) return 0;
     }
