@@ -1,9 +1,15 @@
 // Rich text in the model's neutral form: runs a reader of any format can give, written as .xlsx
 // runs, read back the same, and pasted into another workbook with their fonts.
 
-#include "sheet/CellBlock.h"
-#include "sheet/Workbook.h"
+#include "TestSupport.h"
 
+#include "sheet/CellBlock.h"
+#include "sheet/StringTable.h"
+#include "sheet/Workbook.h"
+#include "sheet/xlsx/XlsxPackage.h"
+#include "sheet/xlsx/XlsxParts.h"
+
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -61,4 +67,52 @@ TEST(RichText, RunsSurviveSaveLoadAndPaste) {
   ASSERT_TRUE(py.waitForFinished(60000));
   if (py.exitCode() != 0) GTEST_SKIP() << "openpyxl: " << py.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), text);
+}
+
+// Shared strings are read in one piece or streamed depending on the part's size; over every real
+// workbook both readings must give the same table: texts, rich flags, kept XML and runs, errors.
+TEST(RichText, SharedStringsReadInOnePieceOrStreamedAgree) {
+  const QString corpus = TestSupport::CorpusDir();
+  if (corpus.isEmpty()) GTEST_SKIP() << "corpus not present";
+  int compared = 0, rich = 0;
+  QDirIterator it(corpus + QStringLiteral("/files"), {QStringLiteral("*.xlsx"), QStringLiteral("*.xlsm")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    SCOPED_TRACE(path.toStdString());
+    try {
+      const TZipReader zip(nullptr, path);
+      QString part;
+      for (const QString &name : zip.MemberNames())
+        if (name.endsWith(QLatin1String("sharedStrings.xml"), Qt::CaseInsensitive)) part = name;
+      if (part.isEmpty()) continue;
+      TStringTable whole, streamed;
+      QString wholeError, streamedError;
+      try {
+        ReadSharedStrings(zip, part, whole);
+      } catch (const std::exception &e) {
+        wholeError = QString::fromUtf8(e.what());
+      }
+      try {
+        ReadSharedStrings(zip, part, streamed, 0);
+      } catch (const std::exception &e) {
+        streamedError = QString::fromUtf8(e.what());
+      }
+      EXPECT_EQ(wholeError.isEmpty(), streamedError.isEmpty()) << wholeError.toStdString() << " / " << streamedError.toStdString();
+      if (!wholeError.isEmpty() || !streamedError.isEmpty()) continue;
+      ASSERT_EQ(whole.Count(), streamed.Count());
+      for (int i = 0; i < whole.Count(); ++i) {
+        ASSERT_EQ(whole.Text(i), streamed.Text(i)) << i;
+        ASSERT_EQ(whole.IsRich(i), streamed.IsRich(i)) << i;
+        ASSERT_EQ(whole.RichBlob(i), streamed.RichBlob(i)) << i;
+        ASSERT_TRUE(whole.RichRuns(i) == streamed.RichRuns(i)) << i;
+        rich += whole.IsRich(i) ? 1 : 0;
+      }
+      ++compared;
+    } catch (const std::exception &) {
+      continue; // packages that do not open are another test's business
+    }
+  }
+  EXPECT_GT(compared, 20);
+  EXPECT_GT(rich, 0);
 }

@@ -59,7 +59,10 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
                              const std::vector<std::pair<QString, int>> &ASheetRefs);
 
 // ---- shared strings (XlsxSharedStrings.cpp)
-void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTable &AStrings);
+// Parts up to AInOnePieceUpTo bytes (default: a few tens of MB) are parsed in one piece, larger ones
+// streamed; both give the same table.
+void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTable &AStrings,
+                       qint64 AInOnePieceUpTo = -1);
 // Writes the entries AUsed lists (in that order).
 TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::vector<int> AUsed,
                                             long long ARefCount);

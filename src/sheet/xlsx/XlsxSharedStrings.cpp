@@ -4,10 +4,13 @@
 
 #include "sheet/xlsx/XlsxParts.h"
 
+#include "core/Errors.h"
 #include "core/Limits.h"
 #include "sheet/StringTable.h"
 #include "sheet/xlsx/XlsxXml.h"
 
+#include <functional>
+#include <pugixml.hpp>
 #include <string>
 
 
@@ -94,7 +97,113 @@ private:
 
 } // namespace
 
-void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTable &AStrings) {
+namespace {
+
+// Parts up to this size are parsed in one piece with pugixml, several times faster than streaming
+// them through expat; larger ones stream, since a document costs a few times its text.
+constexpr qint64 KDomSharedStringsMax = 48ll << 20;
+
+std::string_view LocalName(const char *AName) { return XmlLocalName(AName); }
+
+// The inner XML of a rich entry as the streaming reader keeps it: local names, attributes and
+// text escaped again, empty elements written out in full.
+void AppendInnerXml(QByteArray &AOut, pugi::xml_node ANode, int ADepth, const std::function<void()> &ATooDeep) {
+  if (ADepth > 64) ATooDeep();
+  for (pugi::xml_node k = ANode.first_child(); k; k = k.next_sibling()) {
+    if (k.type() == pugi::node_pcdata || k.type() == pugi::node_cdata) {
+      if (ADepth > 0) AppendEscapedUtf8(AOut, k.value(), false); // blanks between runs are not kept
+      continue;
+    }
+    if (k.type() != pugi::node_element) continue;
+    const std::string_view local = LocalName(k.name());
+    AOut.append('<').append(local.data(), qsizetype(local.size()));
+    for (pugi::xml_attribute a = k.first_attribute(); a; a = a.next_attribute()) {
+      AOut.append(' ').append(a.name()).append("=\"");
+      AppendEscapedUtf8(AOut, a.value(), true);
+      AOut.append('"');
+    }
+    AOut.append('>');
+    AppendInnerXml(AOut, k, ADepth + 1, ATooDeep);
+    AOut.append("</").append(local.data(), qsizetype(local.size())).append('>');
+  }
+}
+
+// The text of every <t> below ANode outside phonetic runs, in document order.
+void AppendEntryText(std::string &AOut, pugi::xml_node ANode, bool AInText, int ADepth) {
+  if (ADepth > 64) return; // AppendInnerXml has refused the entry already
+  for (pugi::xml_node k = ANode.first_child(); k; k = k.next_sibling()) {
+    if (k.type() == pugi::node_pcdata || k.type() == pugi::node_cdata) {
+      if (AInText) AOut += k.value();
+    } else if (k.type() == pugi::node_element) {
+      const std::string_view local = LocalName(k.name());
+      if (local == "rPh") continue;
+      AppendEntryText(AOut, k, AInText || local == "t", ADepth + 1);
+    }
+  }
+}
+
+} // namespace
+
+void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTable &AStrings, qint64 AInOnePieceUpTo) {
+  const qint64 size = AZip.UncompressedSize(APart);
+  const qint64 whole = AInOnePieceUpTo < 0 ? KDomSharedStringsMax : AInOnePieceUpTo;
+  if (size >= 0 && size <= whole) {
+    QByteArray xml = AZip.Read(APart, whole);
+    // A document type declaration is refused by the streaming reader (entity expansion); it
+    // stays the one place that decides.
+    if (!xml.contains("<!DOCTYPE") && !xml.contains("<!doctype")) {
+      auto fail = [&](const QString &AWhy) {
+        throw TFileFormatError(
+            QStringLiteral("工作簿文件已损坏，部件 %1 的内容无效：%2（%3）").arg(APart, AWhy, AZip.Path()), AZip.Path(),
+            APart);
+      };
+      pugi::xml_document doc;
+      const pugi::xml_parse_result ok = doc.load_buffer_inplace(
+          xml.data(), size_t(xml.size()),
+          pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata);
+      if (!ok)
+        fail(QStringLiteral("XML 格式错误（第 %1 字节：%2）").arg(ok.offset).arg(QString::fromUtf8(ok.description())));
+      const pugi::xml_node root = doc.document_element();
+      if (const pugi::xml_attribute n = root.attribute("uniqueCount")) {
+        const long long count = n.as_llong();
+        if (count > 0) AStrings.Reserve(int(qMin<long long>(count, qMin<qint64>(xml.size() / 5 + 1, 1 << 22))));
+      }
+      const auto tooDeep = [&] { fail(QStringLiteral("XML 嵌套层数过深")); };
+      std::string text;
+      QByteArray raw;
+      qint64 count = 0;
+      for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
+        if (si.type() != pugi::node_element || LocalName(si.name()) != "si") continue;
+        // The table is bounded by the workbook's cell budget too: a part of empty entries
+        // inflates to more strings than any sheet could use.
+        if (++count > MaxCellsPerWorkbook())
+          fail(QStringLiteral("共享字符串数量超过上限（%1 个）").arg(MaxCellsPerWorkbook()));
+        // The common entry: one <t> holding the text.
+        const pugi::xml_node first = si.first_child();
+        if (first && !first.next_sibling() && first.type() == pugi::node_element && LocalName(first.name()) == "t" &&
+            (!first.first_child() || (!first.first_child().next_sibling() &&
+                                      (first.first_child().type() == pugi::node_pcdata ||
+                                       first.first_child().type() == pugi::node_cdata)))) {
+          const std::string_view value = first.child_value();
+          AStrings.Append(DecodeXlsxText(value));
+          continue;
+        }
+        text.clear();
+        AppendEntryText(text, si, false, 0);
+        bool rich = false;
+        for (pugi::xml_node k = si.first_child(); k && !rich; k = k.next_sibling())
+          rich = k.type() == pugi::node_element && LocalName(k.name()) != "t";
+        if (!rich) {
+          AStrings.Append(DecodeXlsxText(std::string_view(text)));
+          continue;
+        }
+        raw.resize(0);
+        AppendInnerXml(raw, si, 0, tooDeep);
+        AStrings.AppendRich(DecodeXlsxText(std::string_view(text)), raw, ReadXlsxRichRuns(raw));
+      }
+      return;
+    }
+  }
   TSharedStringsReader reader(AStrings, APart, AZip.Path(), AZip.UncompressedSize(APart));
   AZip.Stream(APart, [&](const char *AData, qsizetype ASize) { reader.Feed(AData, ASize); });
   reader.Finish();
