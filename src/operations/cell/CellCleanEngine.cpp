@@ -397,7 +397,9 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
               cell = *ASheet.FindCell(r, c);
               changed = true;
             }
-            if ((textRules || rules.TextToNumber) && cell.Type() == TCellType::ctString) {
+            // A formula keeps its formula: its text result is only cleaned once formula to value
+            // has made it a value (writing a cleaned result would silently drop the formula).
+            if ((textRules || rules.TextToNumber) && cell.Type() == TCellType::ctString && !cell.HasFormula()) {
               const size_t index = cell.Value.Index;
               if (index >= memo.size())
                 memo.resize(std::max<size_t>(index + 1, size_t(strings.Count())));

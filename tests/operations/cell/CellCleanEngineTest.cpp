@@ -169,6 +169,27 @@ TEST_F(CellClean, CleansConvertsAndCountsEachCellOnce) {
   EXPECT_EQ(wb.SheetByName("Other")->AsString(0, 0), "untouched"); // every sheet is cleaned
 }
 
+TEST_F(CellClean, FormulasKeepTheirFormulaUnlessTurnedToValues) {
+  {
+    TWorkbook wb;
+    wb.CreateNew();
+    wb.Sheet(0).SetFormula(0, 0, "\" 12 \"", TCellValue::FromString(" 12 "));
+    wb.Sheet(0).SetFormula(1, 0, "B2&\" \"", TCellValue::FromString(" x "));
+    wb.Sheet(0).SetString(2, 0, " 7 ");
+    wb.SaveToFile(Path("f.xlsx"));
+  }
+  Clean({Path("f.xlsx")}, {{"rowTextToNumber", "True"}});
+  EXPECT_EQ(C("cells"), 1); // only the plain text
+  TWorkbook wb;
+  wb.LoadFromFile(Path("f.xlsx"));
+  const TSheet &s = wb.Sheet(0);
+  EXPECT_TRUE(s.HasFormula(0, 0));
+  EXPECT_EQ(s.AsString(0, 0), " 12 ");
+  EXPECT_TRUE(s.HasFormula(1, 0));
+  EXPECT_EQ(s.Formula(1, 0), "=B2&\" \"");
+  EXPECT_EQ(s.AsFloat(2, 0), 7);
+}
+
 TEST_F(CellClean, ClearingSavesEvenWithNothingToClearAndUnchangedBooksStayUnsaved) {
   {
     TWorkbook wb;
