@@ -51,6 +51,19 @@ void CliWriteLogLine(TLogLevel ALevel, const QString &AText, bool AJson) {
     CliWriteTo(stderr, u'[' + CliLevelName(ALevel) + QStringLiteral("] ") + AText + u'\n');
 }
 
+TCliLogScope::TCliLogScope(bool AJson)
+    : FJson(AJson), FLogger(std::make_unique<TLogger>(this, QString())), FPrevious(GLogger) {
+  GLogger = FLogger.get();
+}
+
+TCliLogScope::~TCliLogScope() { GLogger = FPrevious; }
+
+void TCliLogScope::AppendLogLine(const QString &ALine, TLogLevel ALevel) {
+  // The line is "time [label] text"; the text starts after the first "] ".
+  const qsizetype at = ALine.indexOf(QLatin1String("] "));
+  CliWriteLogLine(ALevel, at < 0 ? ALine : ALine.mid(at + 2), FJson);
+}
+
 namespace {
 
 QString JsonStringArray(const QStringList &AList) {
@@ -250,6 +263,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
   }
 
   AEngine.SetLogSink([json](TLogLevel ALevel, const QString &AText) { CliWriteLogLine(ALevel, AText, json); });
+  const TCliLogScope globalLog(json);
 
   QStringList absolute;
   for (const QString &f : files)

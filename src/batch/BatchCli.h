@@ -35,6 +35,23 @@ QString CliJsonString(const QString &AText);
 QString CliLevelName(TLogLevel ALevel);
 void CliWriteLogLine(TLogLevel ALevel, const QString &AText, bool AJson);
 
+// While it lives, what the program logs through the global logger (warnings of the readers and
+// writers deep below an operation) is written as the command line's own log lines.
+class TCliLogScope final : public TLogViewSink {
+public:
+  explicit TCliLogScope(bool AJson);
+  ~TCliLogScope() override;
+  TCliLogScope(const TCliLogScope &) = delete;
+  TCliLogScope &operator=(const TCliLogScope &) = delete;
+  void AppendLogLine(const QString &ALine, TLogLevel ALevel) override;
+  void ClearLog() override {}
+
+private:
+  bool FJson;
+  std::unique_ptr<TLogger> FLogger;
+  TLogger *FPrevious;
+};
+
 // The --help text of an operation: usage, the rows with captions and defaults, the counters.
 QString BatchCliHelp(TBatchEngine &AEngine);
 

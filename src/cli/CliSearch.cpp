@@ -17,23 +17,6 @@
 
 namespace {
 
-// Log lines as the batch operations' command lines write them: JSON objects on stdout, or
-// "[Level] text" on stderr.
-class TCliLogSink : public TLogViewSink {
-public:
-  explicit TCliLogSink(bool AJson) : FJson(AJson) {}
-  void AppendLogLine(const QString &ALine, TLogLevel ALevel) override {
-    // The line is "time [label] text"; the text starts after the first "] ".
-    const qsizetype at = ALine.indexOf(QLatin1String("] "));
-    const QString text = at < 0 ? ALine : ALine.mid(at + 2);
-    CliWriteLogLine(ALevel, text, FJson);
-  }
-  void ClearLog() override {}
-
-private:
-  bool FJson;
-};
-
 int UsageError(const QString &AText) {
   CliWriteTo(stderr, AText + QStringLiteral("\n(see: tabulyx-cli search --help)\n"));
   return 2;
@@ -161,14 +144,7 @@ int CliSearch(const QStringList &AArgs) {
     if (seen.InsertNew(full)) paths << full;
   }
 
-  TCliLogSink sink(json);
-  TLogger logger(&sink, QString());
-  TLogger *previous = GLogger;
-  GLogger = &logger;
-  struct TRestore {
-    TLogger *Previous;
-    ~TRestore() { GLogger = Previous; }
-  } restore{previous};
+  const TCliLogScope log(json);
 
   TXlsSearchEngine engine(config.Options);
   const QString why = engine.Prepare();

@@ -25,6 +25,13 @@ QString AtomicSaveTempPath(const QString &APath) {
   return APath.left(APath.size() - name.size()) + QStringLiteral("~tmp~") + name;
 }
 
+QString AtomicSaveTargetPath(const QString &APath) {
+  const QString name = ExtractFileName(APath);
+  if (!name.startsWith(QLatin1String("~tmp~")) || name.size() <= 5)
+    return APath;
+  return APath.left(APath.size() - name.size()) + name.mid(5);
+}
+
 void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &APath) {
   if (!ASheet)
     throw TArgumentError(QStringLiteral("SaveSpreadSheetAtomic: ASheet 为空"));

@@ -16,6 +16,9 @@ void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &AP
 
 // The temporary file SaveSpreadSheetAtomic writes for APath.
 QString AtomicSaveTempPath(const QString &APath);
+// The file a temporary path of the safe save stands for (any other path as it is): messages of the
+// writers name the user's file, not the temporary one.
+QString AtomicSaveTargetPath(const QString &APath);
 
 // True when the file exists and may not be written (see Platform::IsFileReadOnly). Never raises.
 bool IsFileReadOnly(const QString &AFileName);

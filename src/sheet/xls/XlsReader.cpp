@@ -655,7 +655,7 @@ private:
     QString name = B.Name.isEmpty() ? QStringLiteral("Sheet%1").arg(AIndex + 1) : B.Name;
     TSheet &sheet = FBook.AddSheet(name, kind);
     sheet.SetState(B.State == 1 ? TSheetState::ssHidden : B.State == 2 ? TSheetState::ssVeryHidden : TSheetState::ssVisible);
-    if (kind == TSheetKind::skChartsheet) NoteDropped(QStringLiteral("图表工作表"));
+    if (kind == TSheetKind::skChartsheet) NoteDropped(QStringLiteral("图表工作表（以空工作表保存）"));
     if (kind == TSheetKind::skOther) NoteDropped(QStringLiteral("VBA 模块"));
     if (std::int64_t(B.Offset) >= FSize) Fail(QStringLiteral("工作表“%1”的位置超出文件").arg(name));
     FPos = std::int64_t(B.Offset);

@@ -1,6 +1,7 @@
 #include "sheet/xls/XlsWriter.h"
 
 #include "core/Errors.h"
+#include "core/FileSafety.h"
 #include "core/LogImpl.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
@@ -151,7 +152,7 @@ QString BuiltinNameCode(const QString &AName, bool &ABuiltin) {
 
 class TXlsWriter {
 public:
-  TXlsWriter(const TWorkbook &AWorkbook, const QString &AFile) : FBook(AWorkbook), FFile(AFile) {}
+  TXlsWriter(const TWorkbook &AWorkbook, const QString &AFile) : FBook(AWorkbook), FFile(AtomicSaveTargetPath(AFile)) {}
 
   QByteArray Run() {
     CheckLimits();
