@@ -282,8 +282,61 @@ private:
       return;
     }
     FBuffer.append('>');
-    for (const TCellRecord &c : ARow.Cells) WriteCell(ARow.Index, c);
+    for (const TCellRecord &c : ARow.Cells)
+      if (!WritePlainCell(ARow.Index, c)) WriteCell(ARow.Index, c);
     FBuffer.append("</row>");
+  }
+
+  // The common cells (numbers, shared texts, booleans, empty styled cells, no formula and no
+  // kept attributes) composed in one piece; false leaves the cell to WriteCell.
+  bool WritePlainCell(int ARow, const TCellRecord &C) {
+    if (C.HasFormula() || (FCellAttrs && FCellAttrs->count({ARow, int(C.Col)}))) return false;
+    const TCellType type = C.Type();
+    char buf[128];
+    char *p = buf;
+    char *const end = buf + sizeof buf;
+    auto put = [&p](const char *AText, size_t ALength) {
+      std::memcpy(p, AText, ALength);
+      p += ALength;
+    };
+#define TBX_PUT(literal) put(literal, sizeof(literal) - 1)
+    TBX_PUT("<c r=\"");
+    char letters[4];
+    int n = 0;
+    for (int c = C.Col + 1; c > 0; c = (c - 1) / 26) letters[n++] = char('A' + (c - 1) % 26);
+    while (n > 0) *p++ = letters[--n];
+    p = std::to_chars(p, end, ARow + 1).ptr;
+    *p++ = '"';
+    if (C.Style) {
+      TBX_PUT(" s=\"");
+      p = std::to_chars(p, end, int(C.Style)).ptr;
+      *p++ = '"';
+    }
+    switch (type) {
+    case TCellType::ctNumber:
+      if (!std::isfinite(C.Value.Number)) return false;
+      TBX_PUT("><v>");
+      p = std::to_chars(p, end, C.Value.Number).ptr;
+      TBX_PUT("</v></c>");
+      break;
+    case TCellType::ctString:
+      TBX_PUT(" t=\"s\"><v>");
+      p = std::to_chars(p, end, (*FContext.StringMap)[C.Value.Index]).ptr;
+      TBX_PUT("</v></c>");
+      break;
+    case TCellType::ctBoolean:
+      if (C.Value.Index) TBX_PUT(" t=\"b\"><v>1</v></c>");
+      else TBX_PUT(" t=\"b\"><v>0</v></c>");
+      break;
+    case TCellType::ctEmpty:
+      TBX_PUT("/>");
+      break;
+    default:
+      return false;
+    }
+#undef TBX_PUT
+    FBuffer.append(buf, p - buf);
+    return true;
   }
 
   void WriteFormula(int ARow, const TCellRecord &C) {
