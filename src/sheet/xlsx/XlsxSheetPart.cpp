@@ -170,6 +170,12 @@ public:
     FCells.reserve(64);
   }
 
+  // From here on each stored row's cells go to AVisitor instead of into the sheet (no formula
+  // records, no kept cell attributes); rows out of ascending order end the reading with
+  // TOutOfOrder.
+  void VisitCells(TXlsxCellVisitor &AVisitor) { FVisitor = &AVisitor; }
+  struct TOutOfOrder {};
+
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
@@ -381,6 +387,13 @@ private:
   void EndRow() {
     if (FCells.empty() && !FRow.HasAttributes() && FRow.Style == 0) return;
     Spend(qint64(FCells.size()) + 1);
+    if (FVisitor) {
+      if (!FSorted || FRow.Index <= FLastVisitedRow) throw TOutOfOrder();
+      FLastVisitedRow = FRow.Index;
+      for (const TCellRecord &cell : FCells) FVisitor->Cell(FRow.Index, cell);
+      FVisitor->Row(FRow.Index, int(FCells.size()));
+      return;
+    }
     FRow.Cells.assign(FCells.begin(), FCells.end()); // exact capacity: rows stay compact
     if (!FSorted) FRow.SortCells();
     if (!FSheet.Rows().empty() && FSheet.Rows().back().Index >= FRow.Index)
@@ -519,6 +532,12 @@ private:
     }
     if (type == TCellType::ctEmpty) cell.Value.Number = 0;
     cell.Bits = std::uint32_t(type);
+    if (FVisitor) {
+      if (!FCells.empty() && FCells.back().Col >= cell.Col) FSorted = false;
+      FCells.push_back(cell);
+      FLastCol = FCellCol;
+      return;
+    }
     if (FHasFormula) AttachFormula(cell);
     if (!FCellAttrs.isEmpty())
       FExtras.CellAttributes[{FCellRow, FCellCol}] = {FCellAttrs, std::uint8_t(type), cell.HasFormula()};
@@ -685,6 +704,8 @@ private:
 
   pugi::xml_document FRowDoc;
   std::vector<const char *> FAttrs;
+  TXlsxCellVisitor *FVisitor = nullptr;
+  int FLastVisitedRow = -1;
   TSheet &FSheet;
   TXlsxSheetExtras &FExtras;
   std::vector<TXlsxPendingLink> &FLinks;
@@ -875,4 +896,21 @@ void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
   });
   splitter.Finish();
   reader.Done();
+}
+
+bool VisitWorksheetCells(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
+                         TXlsxSheetExtras &AExtras, TXlsxSheetReadContext &AContext,
+                         TXlsxCellVisitor &AVisitor) {
+  std::vector<TXlsxPendingLink> links;
+  TSheetReader reader(ASheet, AExtras, links, AContext, APart, AZip.Path());
+  reader.VisitCells(AVisitor);
+  TSheetSplitter splitter(reader);
+  try {
+    AZip.Stream(APart, [&](const char *AData, qsizetype ASize) { splitter.Feed(AData, size_t(ASize)); });
+    splitter.Finish();
+  } catch (const TSheetReader::TOutOfOrder &) {
+    return false;
+  }
+  reader.Done();
+  return true;
 }
