@@ -79,6 +79,34 @@ bool IsAscii(QStringView A) {
   return true;
 }
 
+// True when some character of AText is one of the few beyond ASCII whose capitals hold ASCII
+// letters (ß -> SS, ı -> I, ſ -> S, the Latin ligatures ﬀ..ﬆ, ŉ, ǰ, ẖ..ẚ).
+bool HasAsciiCapitalSource(QStringView AText) {
+  for (QChar q : AText) {
+    const char16_t c = q.unicode();
+    if (c < 0xDF) continue;
+    if (c == 0xDF || c == 0x131 || c == 0x149 || c == 0x17F || c == 0x1F0 || (c >= 0x1E96 && c <= 0x1E9A) ||
+        (c >= 0xFB00 && c <= 0xFB06))
+      return true;
+  }
+  return false;
+}
+
+// AText's capitals contain AUpperKey (ASCII capitals only), for a text without such a character:
+// every other character beyond ASCII capitalises to characters beyond ASCII, so an occurrence is
+// a run of AText's own ASCII characters.
+bool ContainsAsciiCapitals(QStringView AText, QStringView AUpperKey) {
+  const qsizetype n = AText.size(), m = AUpperKey.size();
+  const char16_t first = AUpperKey[0].unicode();
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    if (AsciiUpper(AText[i].unicode()) != first) continue;
+    qsizetype j = 1;
+    while (j < m && AsciiUpper(AText[i + j].unicode()) == AUpperKey[j].unicode()) ++j;
+    if (j == m) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 bool TWildcardMask::TPart::MatchOne(char16_t AChar) const {
@@ -174,6 +202,7 @@ QString TWildcardMask::LiteralChars() const {
 QString TSearchMatcher::Prepare(const QString &AKeyword, TSearchMatchMode AMode, bool AMatchCase) {
   FKeyword = AKeyword;
   FKeywordUpper = AKeyword.toUpper();
+  FKeywordAscii = IsAscii(AKeyword);
   FMode = AMode;
   FMatchCase = AMatchCase;
   FReady = false;
@@ -206,7 +235,10 @@ bool TSearchMatcher::Match(QStringView AText) const {
   switch (FMode) {
   case TSearchMatchMode::smContains:
     if (FMatchCase) return AText.contains(FKeyword);
-    if (IsAscii(AText) && IsAscii(FKeyword)) return AText.contains(FKeyword, Qt::CaseInsensitive);
+    if (FKeywordAscii) {
+      if (IsAscii(AText)) return AText.contains(FKeyword, Qt::CaseInsensitive);
+      if (!HasAsciiCapitalSource(AText)) return ContainsAsciiCapitals(AText, FKeywordUpper);
+    }
     return AText.toString().toUpper().contains(FKeywordUpper);
   case TSearchMatchMode::smWholeWord: {
     if (AText.size() != FKeyword.size()) return false;

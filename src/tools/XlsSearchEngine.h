@@ -117,6 +117,7 @@ public:
 
 private:
   QString FKeyword, FKeywordUpper;
+  bool FKeywordAscii = false;
   TSearchMatchMode FMode = TSearchMatchMode::smContains;
   bool FMatchCase = false;
   bool FReady = false;

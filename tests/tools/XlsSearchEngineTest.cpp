@@ -126,6 +126,27 @@ TEST(XlsSearchMatch, ModesAndCase) {
   }
 }
 
+// "包含" without case compares capitals: every character whose capitals hold an ASCII letter
+// (ﬁ -> FI, ı -> I, ʼn -> ʼN ...) must let an ASCII keyword find that letter.
+TEST(XlsSearchMatch, ContainsFindsLettersInEveryCharactersCapitals) {
+  int found = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const QString capitals = QString::fromUcs4(&c, 1).toUpper();
+    for (QChar q : capitals)
+      if (q.unicode() < 0x80 && q.isLetter()) {
+        SCOPED_TRACE(QString::number(uint(c), 16).toStdString());
+        EXPECT_TRUE(MatchText(QStringLiteral("-") + QString::fromUcs4(&c, 1) + QStringLiteral("-"), QString(q).toLower(),
+                              false, M::smContains));
+        ++found;
+        break;
+      }
+  }
+  EXPECT_GT(found, 10);
+  EXPECT_FALSE(MatchText(QStringLiteral("\u212Aelvin"), QStringLiteral("kelvin"), false, M::smContains))
+      << "the Kelvin sign's capital is itself";
+}
+
 TEST(XlsSearchMatch, RegexLeadingLiteral) {
   const struct {
     const char *Pattern, *Literal;
