@@ -403,6 +403,14 @@ private:
   }
 
   void StartCell(const char **AAttrs) {
+    ResetCell();
+    for (int i = 0; AAttrs[i]; i += 2) CellAttr(AAttrs[i], AAttrs[i + 1]);
+    EndCellAttrs();
+  }
+
+  // A cell's start in three steps, so that the rows parser can hand over attributes as it
+  // meets them.
+  void ResetCell() {
     FCellRow = FLastRow;
     FCellCol = FLastCol + 1;
     FCellStyle = 0;
@@ -415,30 +423,32 @@ private:
     FFormulaKind = TFormulaKind::fkNormal;
     FFormulaRef.clear();
     FFormulaSi = -1;
-    FFormulaOptions.clear();
-    FCellAttrs.clear();
-    for (int i = 0; AAttrs[i]; i += 2) {
-      const char *n = AAttrs[i];
-      const char *v = AAttrs[i + 1];
-      if (n[0] == 'r' && n[1] == 0) {
-        int r, c;
-        if (!ParseCellName(v, r, c)) Fail(QStringLiteral("单元格引用“%1”无效").arg(QString::fromUtf8(v)));
-        if (c >= KMaxCols || r >= KMaxRows) OutOfGrid();
-        // The row part of the reference is not used: a cell belongs to the <row> around it,
-        // even when its reference names another row.
-        if (c >= 0) FCellCol = c;
-      } else if (n[0] == 's' && n[1] == 0) {
-        FCellStyle = StyleIndex(v);
-      } else if (n[0] == 't' && n[1] == 0) {
-        FTypeName = v;
-        FCellType = FTypeName.empty() ? 'n' : FTypeName[0];
-      } else if ((n[0] == 'c' && n[1] == 'm' && n[2] == 0) || (n[0] == 'v' && n[1] == 'm' && n[2] == 0) ||
-                 (n[0] == 'p' && n[1] == 'h' && n[2] == 0)) {
-        FCellAttrs.append(' ').append(n).append("=\"");
-        AppendEscapedUtf8(FCellAttrs, v, true);
-        FCellAttrs.append('"');
-      }
+    if (!FFormulaOptions.isEmpty()) FFormulaOptions.clear();
+    if (!FCellAttrs.isEmpty()) FCellAttrs.clear();
+  }
+
+  void CellAttr(const char *n, const char *v) {
+    if (n[0] == 'r' && n[1] == 0) {
+      int r, c;
+      if (!ParseCellName(v, r, c)) Fail(QStringLiteral("单元格引用“%1”无效").arg(QString::fromUtf8(v)));
+      if (c >= KMaxCols || r >= KMaxRows) OutOfGrid();
+      // The row part of the reference is not used: a cell belongs to the <row> around it,
+      // even when its reference names another row.
+      if (c >= 0) FCellCol = c;
+    } else if (n[0] == 's' && n[1] == 0) {
+      FCellStyle = StyleIndex(v);
+    } else if (n[0] == 't' && n[1] == 0) {
+      FTypeName = v;
+      FCellType = FTypeName.empty() ? 'n' : FTypeName[0];
+    } else if ((n[0] == 'c' && n[1] == 'm' && n[2] == 0) || (n[0] == 'v' && n[1] == 'm' && n[2] == 0) ||
+               (n[0] == 'p' && n[1] == 'h' && n[2] == 0)) {
+      FCellAttrs.append(' ').append(n).append("=\"");
+      AppendEscapedUtf8(FCellAttrs, v, true);
+      FCellAttrs.append('"');
     }
+  }
+
+  void EndCellAttrs() {
     if (FCellCol >= KMaxCols) OutOfGrid();
     if (FLastRow < 0) {
       // A cell outside any row: treat as row 1.
@@ -649,11 +659,14 @@ public:
     if (!r)
       Fail(QStringLiteral("XML 格式错误（%1）").arg(QString::fromUtf8(r.description())));
     for (pugi::xml_node row = FRowDoc.first_child(); row; row = row.next_sibling()) {
-      if (row.type() != pugi::node_element || !NameIs(row.name(), "row")) continue;
+      if (!NameIs(row.name(), "row")) continue;
       StartRow(Attrs(row));
+      // Text nodes have an empty name, so the name test alone keeps elements.
       for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || !NameIs(c.name(), "c")) continue;
-        StartCell(Attrs(c));
+        if (!NameIs(c.name(), "c")) continue;
+        ResetCell();
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) CellAttr(a.name(), a.value());
+        EndCellAttrs();
         for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
           const char *kn = k.name();
           const std::string_view n = (kn[0] && !kn[1]) ? std::string_view(kn, 1) : XmlLocalName(kn);
