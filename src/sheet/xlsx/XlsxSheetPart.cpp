@@ -789,6 +789,19 @@ public:
   }
 
 private:
+  static size_t FindFirst(const std::string &AText, const std::string &AWhat) {
+#ifdef __GLIBC__
+    // glibc's memmem is several times faster here than a Horspool search: most bytes of the rows
+    // are letters of the tag, which keeps Horspool's shifts short.
+    const void *hit = memmem(AText.data(), AText.size(), AWhat.data(), AWhat.size());
+    return hit ? size_t(static_cast<const char *>(hit) - AText.data()) : std::string::npos;
+#else
+    const auto hit = std::search(AText.begin(), AText.end(),
+                                 std::boyer_moore_horspool_searcher(AWhat.begin(), AWhat.end()));
+    return hit == AText.end() ? std::string::npos : size_t(hit - AText.begin());
+#endif
+  }
+
   static bool IsNameChar(char A) {
     return (A >= 'a' && A <= 'z') || (A >= 'A' && A <= 'Z') || (A >= '0' && A <= '9') || A == '_' || A == '-' || A == '.';
   }
@@ -842,7 +855,6 @@ private:
       ASelfClosing = FPending[gt - 1] == '/';
       FEndTag = "</" + prefix + "sheetData";
       FRowEnd = "</" + prefix + "row>";
-      FEndSearcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>(FEndTag.begin(), FEndTag.end());
       return gt + 1;
     }
   }
@@ -865,8 +877,7 @@ private:
         continue;
       }
       if (FMode == 1) {
-        const auto hit = std::search(FPending.begin(), FPending.end(), FEndSearcher);
-        const size_t end = hit == FPending.end() ? std::string::npos : size_t(hit - FPending.begin());
+        const size_t end = FindFirst(FPending, FEndTag);
         if (end != std::string::npos) {
           FReader.ProcessRows(FPending.data(), end);
           FPending.erase(0, end);
@@ -891,7 +902,6 @@ private:
 
   TSheetReader &FReader;
   std::string FPending, FEndTag, FRowEnd;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> FEndSearcher{FEndTag.begin(), FEndTag.end()};
   int FMode = 0; // 0 before the rows, 1 in the rows, 2 after them
   bool FInComment = false; // mode 0: the unparsed text starts inside a comment
 };
