@@ -555,6 +555,7 @@ private:
     TStringTable &strings = FWorkbook.Strings();
     const pugi::xml_node root = doc.document_element();
     std::string text;
+    std::u16string wide;
     for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
       if (!NameIs(si.name(), "si")) continue;
       text.clear();
@@ -566,8 +567,14 @@ private:
             if (NameIs(t.name(), "t")) AppendPcdata(t, text);
         }
       }
-      strings.Append(text.find("_x") == std::string::npos ? QString::fromUtf8(text.data(), qsizetype(text.size()))
-                                                          : DecodeXlsxText(std::string_view(text)));
+      if (text.find("_x") != std::string::npos) {
+        strings.Append(DecodeXlsxText(std::string_view(text)));
+      } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        wide.assign(text.begin(), text.end()); // ASCII: no conversion and no string of its own
+        strings.Append(QStringView(wide.data(), qsizetype(wide.size())));
+      } else {
+        strings.Append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+      }
     }
   }
 

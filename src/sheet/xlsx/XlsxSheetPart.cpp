@@ -22,13 +22,13 @@ namespace {
 
 // ---------------------------------------------------------------- small parsers
 
-bool ParseInt(const char *A, long long &AOut) {
-  if (!A) return false;
-  while (*A == ' ') ++A;
-  const char *end = A + std::strlen(A);
-  const auto r = std::from_chars(A, end, AOut);
+bool ParseInt(const char *A, const char *AEnd, long long &AOut) {
+  while (A < AEnd && *A == ' ') ++A;
+  const auto r = std::from_chars(A, AEnd, AOut);
   return r.ec == std::errc() && r.ptr > A;
 }
+
+bool ParseInt(const char *A, long long &AOut) { return A && ParseInt(A, A + std::strlen(A), AOut); }
 
 // Clamped well inside int, so that a caller's +1/-1 cannot overflow.
 int IntAttr(const char *A, int ADefault) {
@@ -492,7 +492,7 @@ private:
       if (FTypeName == "s" && FHasValue) {
         long long index;
         if (FText.find_first_not_of(" \t\r\n") == std::string::npos) break; // <v/>: no value
-        if (!ParseInt(FText.c_str(), index) || index < 0 || index >= FStringCount)
+        if (!ParseInt(FText.data(), FText.data() + FText.size(), index) || index < 0 || index >= FStringCount)
           Fail(QStringLiteral("单元格 %1 引用的共享字符串 %2 不存在")
                    .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FText.c_str()).trimmed()));
         type = TCellType::ctString;
