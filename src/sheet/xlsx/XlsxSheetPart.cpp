@@ -260,8 +260,10 @@ protected:
     const std::string_view name = XmlLocalName(AName);
     if (depth == 3 && name == "row")
       EndRow();
-    else if (depth == 4 && name == "c")
+    else if (depth == 4 && name == "c") {
+      FValue = FText;
       EndCell();
+    }
     else if (FCollect && (name == "v" || name == "f" || name == "t")) {
       FCollect = false;
       if (name == "v") FHasValue = true;
@@ -419,6 +421,7 @@ private:
     FHasValue = FHasFormula = FInlineOpen = FInPhonetic = false;
     FInline.clear();
     FText.clear();
+    FValue = {};
     FFormulaText.clear();
     FFormulaKind = TFormulaKind::fkNormal;
     FFormulaRef.clear();
@@ -491,17 +494,17 @@ private:
     case 's':
       if (FTypeName == "s" && FHasValue) {
         long long index;
-        if (FText.find_first_not_of(" \t\r\n") == std::string::npos) break; // <v/>: no value
-        if (!ParseInt(FText.data(), FText.data() + FText.size(), index) || index < 0 || index >= FStringCount)
+        if (FValue.find_first_not_of(" \t\r\n") == std::string_view::npos) break; // <v/>: no value
+        if (!ParseInt(FValue.data(), FValue.data() + FValue.size(), index) || index < 0 || index >= FStringCount)
           Fail(QStringLiteral("单元格 %1 引用的共享字符串 %2 不存在")
-                   .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FText.c_str()).trimmed()));
+                   .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed()));
         type = TCellType::ctString;
         cell.Value.Index = std::uint32_t(index);
       } else if (FTypeName == "str" && (FHasValue || FHasFormula)) {
         // A formula's text result; an empty <v/> is an empty text, not a missing value.
         if (FHasValue) {
           type = TCellType::ctString;
-          cell.Value.Index = InternText(DecodeEscapes(FText));
+          cell.Value.Index = InternText(DecodeXlsxText(FValue));
         }
       }
       break;
@@ -512,19 +515,19 @@ private:
     case 'b':
       if (FHasValue) {
         type = TCellType::ctBoolean;
-        cell.Value.Index = (FText == "1" || FText == "true" || FText == "TRUE") ? 1 : 0;
+        cell.Value.Index = (FValue == "1" || FValue == "true" || FValue == "TRUE") ? 1 : 0;
       }
       break;
     case 'e':
       if (FHasValue) {
         type = TCellType::ctError;
-        cell.Value.Index = InternText(QString::fromUtf8(FText.data(), qsizetype(FText.size())).trimmed());
+        cell.Value.Index = InternText(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed());
       }
       break;
     case 'd':
       if (FHasValue) {
         double serial;
-        if (IsoToSerial(QString::fromUtf8(FText.data(), qsizetype(FText.size())).trimmed(), FDate1904, serial)) {
+        if (IsoToSerial(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed(), FDate1904, serial)) {
           type = TCellType::ctNumber;
           cell.Value.Number = serial;
         }
@@ -533,7 +536,7 @@ private:
     default:
       if (FHasValue) {
         double v;
-        if (ParseDouble(FText.data(), FText.size(), v)) {
+        if (ParseDouble(FValue.data(), FValue.size(), v)) {
           type = TCellType::ctNumber;
           cell.Value.Number = v;
         }
@@ -671,7 +674,7 @@ public:
           const char *kn = k.name();
           const std::string_view n = (kn[0] && !kn[1]) ? std::string_view(kn, 1) : XmlLocalName(kn);
           if (n == "v") {
-            FText = k.child_value();
+            FValue = k.child_value(); // points into the parsed rows until the cell ends
             FHasValue = true;
           } else if (n == "f") {
             ReadFormulaAttrs(Attrs(k));
@@ -745,6 +748,7 @@ private:
   std::string FTypeName;
   bool FHasValue = false, FHasFormula = false, FCollect = false, FInlineOpen = false, FInPhonetic = false;
   std::string FText, FInline, FFormulaText, FFormulaRef;
+  std::string_view FValue; // the <v> text EndCell reads: FText, or the parsed rows' own text
   QByteArray FCellAttrs; // cm, vm, ph as written
   TFormulaKind FFormulaKind = TFormulaKind::fkNormal;
   int FFormulaSi = -1;
