@@ -394,6 +394,8 @@ public:
     if (FValues && !ACell.IsEmpty() && MayHit(ACell)) FOut->Candidates.push_back({ARow, ACell});
   }
 
+  bool WantsNumbers(int AStyle) override { return FValues && FFormats.Of(AStyle).NumberCanMatch; }
+
   void Row(int ARow, int ACellCount) override {
     FOut->Rows.push_back(ARow);
     if (ACellCount > 0) {

@@ -102,6 +102,9 @@ public:
   // A cell as ReadWorksheet would store it in row ARow: value, type and style, but no formula
   // (texts of inline, formula-result and error cells are in the workbook's string table).
   virtual void Cell(int ARow, const TCellRecord &ACell) = 0;
+  // False when the numbers of cells with style AStyle are of no interest: such a cell then comes
+  // as a number 0 whatever its text holds (the text is not parsed).
+  virtual bool WantsNumbers(int AStyle) { (void)AStyle; return true; }
   // A row ReadWorksheet would store (it has cells, a style or other attributes), after its
   // ACellCount cells.
   virtual void Row(int ARow, int ACellCount) { (void)ARow; (void)ACellCount; }

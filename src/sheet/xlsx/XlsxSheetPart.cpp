@@ -534,7 +534,9 @@ private:
       }
       break;
     default:
-      if (FHasValue) {
+      if (FHasValue && FVisitor && !FVisitor->WantsNumbers(FCellStyle)) {
+        type = TCellType::ctNumber; // not parsed: the visitor does not look at it
+      } else if (FHasValue) {
         double v;
         if (ParseDouble(FValue.data(), FValue.size(), v)) {
           type = TCellType::ctNumber;
