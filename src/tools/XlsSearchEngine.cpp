@@ -340,9 +340,14 @@ public:
   TCellFormats(const TWorkbook &ABook, const TSearchMatcher &AMatcher) : FBook(ABook), FMatcher(AMatcher) {}
 
   const TInfo &Of(int AStyle) {
+    if (size_t(AStyle) < FInfos.size() && FInfos[size_t(AStyle)].Known) return FInfos[size_t(AStyle)];
+    return Learn(AStyle);
+  }
+
+private:
+  const TInfo &Learn(int AStyle) {
     if (size_t(AStyle) >= FInfos.size()) FInfos.resize(size_t(AStyle) + 1);
     TInfo &s = FInfos[size_t(AStyle)];
-    if (s.Known) return s;
     s.Known = true;
     const QString code = FBook.Styles().NumberFormatCode(AStyle);
     s.TextAsIs = AStyle == 0 || (!code.contains(u'@') && code.count(u';') < 3);
@@ -355,7 +360,6 @@ public:
     return s;
   }
 
-private:
   const TWorkbook &FBook;
   const TSearchMatcher &FMatcher;
   std::vector<TInfo> FInfos;

@@ -23,12 +23,33 @@ namespace {
 // ---------------------------------------------------------------- small parsers
 
 bool ParseInt(const char *A, const char *AEnd, long long &AOut) {
+  if (AEnd - A > 0 && AEnd - A <= 9) {
+    // The usual value: a few digits and nothing else.
+    long long v = 0;
+    const char *p = A;
+    for (; p < AEnd && *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+    if (p == AEnd) {
+      AOut = v;
+      return true;
+    }
+  }
   while (A < AEnd && *A == ' ') ++A;
   const auto r = std::from_chars(A, AEnd, AOut);
   return r.ec == std::errc() && r.ptr > A;
 }
 
-bool ParseInt(const char *A, long long &AOut) { return A && ParseInt(A, A + std::strlen(A), AOut); }
+bool ParseInt(const char *A, long long &AOut) {
+  if (!A) return false;
+  // The usual attribute: a few digits and nothing else.
+  long long v = 0;
+  int n = 0;
+  for (; n < 9 && A[n] >= '0' && A[n] <= '9'; ++n) v = v * 10 + (A[n] - '0');
+  if (n > 0 && A[n] == 0) {
+    AOut = v;
+    return true;
+  }
+  return ParseInt(A, A + std::strlen(A), AOut);
+}
 
 // Clamped well inside int, so that a caller's +1/-1 cannot overflow.
 int IntAttr(const char *A, int ADefault) {
@@ -54,6 +75,17 @@ bool BoolAttr(const char *A, bool ADefault = false) {
 // grid come back as they are (clamped to int) for the caller's out-of-grid message.
 bool ParseCellName(const char *A, int &ARow, int &ACol) {
   long long col = 0, row = 0;
+  // The usual reference: capital letters and digits, well inside the grid (what ScanA1 makes of
+  // it, without measuring it first).
+  int letters = 0, digits = 0;
+  for (; letters < 3 && A[letters] >= 'A' && A[letters] <= 'Z'; ++letters) col = col * 26 + (A[letters] - 'A' + 1);
+  const char *d = A + letters;
+  for (; digits < 7 && d[digits] >= '0' && d[digits] <= '9'; ++digits) row = row * 10 + (d[digits] - '0');
+  if (d[digits] == 0 && letters + digits > 0) {
+    ACol = int(col) - 1;
+    ARow = int(row) - 1;
+    return true;
+  }
   bool overflow = false;
   if (!ScanA1(std::string_view(A), true, col, row, overflow)) return false;
   ACol = col ? int(qMin<long long>(col, INT_MAX)) - 1 : -1;
