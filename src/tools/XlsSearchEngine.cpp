@@ -94,7 +94,7 @@ bool HasAsciiCapitalSource(QStringView AText) {
 
 // AText's capitals contain AUpperKey (ASCII capitals only), for a text without such a character:
 // every other character beyond ASCII capitalises to characters beyond ASCII, so an occurrence is
-// a run of AText's own ASCII characters.
+// a run of AText's own ASCII characters (for an ASCII text this is plain ASCII case folding).
 bool ContainsAsciiCapitals(QStringView AText, QStringView AUpperKey) {
   const qsizetype n = AText.size(), m = AUpperKey.size();
   const char16_t first = AUpperKey[0].unicode();
@@ -235,10 +235,7 @@ bool TSearchMatcher::Match(QStringView AText) const {
   switch (FMode) {
   case TSearchMatchMode::smContains:
     if (FMatchCase) return AText.contains(FKeyword);
-    if (FKeywordAscii) {
-      if (IsAscii(AText)) return AText.contains(FKeyword, Qt::CaseInsensitive);
-      if (!HasAsciiCapitalSource(AText)) return ContainsAsciiCapitals(AText, FKeywordUpper);
-    }
+    if (FKeywordAscii && !HasAsciiCapitalSource(AText)) return ContainsAsciiCapitals(AText, FKeywordUpper);
     return AText.toString().toUpper().contains(FKeywordUpper);
   case TSearchMatchMode::smWholeWord: {
     if (AText.size() != FKeyword.size()) return false;
@@ -345,7 +342,7 @@ public:
   }
 
 private:
-  const TInfo &Learn(int AStyle) {
+  Q_NEVER_INLINE const TInfo &Learn(int AStyle) {
     if (size_t(AStyle) >= FInfos.size()) FInfos.resize(size_t(AStyle) + 1);
     TInfo &s = FInfos[size_t(AStyle)];
     s.Known = true;
@@ -576,7 +573,9 @@ private:
       if (text.find("_x") != std::string::npos) {
         strings.Append(DecodeXlsxText(std::string_view(text)));
       } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-        wide.assign(text.begin(), text.end()); // ASCII: no conversion and no string of its own
+        // ASCII: no conversion and no string of its own (resize keeps the buffer, assign would not)
+        wide.resize(text.size());
+        std::copy(text.begin(), text.end(), wide.begin());
         strings.Append(QStringView(wide.data(), qsizetype(wide.size())));
       } else {
         strings.Append(QString::fromUtf8(text.data(), qsizetype(text.size())));
@@ -843,7 +842,11 @@ void TXlsSearchEngine::AddResult(const QString &APath, const QString &ASheet, in
                                  const QString &AHitType, const QString &AText) {
   TSearchResult r;
   r.BookPath = APath;
-  r.BookName = QFileInfo(APath).fileName();
+  if (APath != FLastBookPath) {
+    FLastBookPath = APath;
+    FLastBookName = QFileInfo(APath).fileName();
+  }
+  r.BookName = FLastBookName;
   r.SheetName = ASheet;
   r.CellRef = ARow < 0 ? QStringLiteral("-") : CellRefName(ARow, ACol);
   r.RowIndex = ARow;

@@ -174,6 +174,7 @@ private:
   TSearchOptions FOptions;
   TSearchMatcher FMatcher;
   std::vector<TSearchResult> FResults;
+  QString FLastBookPath, FLastBookName; // the name of the workbook hits were last added for
   bool FHitLimit = false;
   bool FPrepared = false;
   int FFailedBooks = 0;
