@@ -449,7 +449,7 @@ private:
     FCellCol = FLastCol + 1;
     FCellStyle = 0;
     FCellType = 'n';
-    FTypeName.clear();
+    FTypeWord = twOther;
     FHasValue = FHasFormula = FInlineOpen = FInPhonetic = false;
     FInline.clear();
     FText.clear();
@@ -473,8 +473,8 @@ private:
     } else if (n[0] == 's' && n[1] == 0) {
       FCellStyle = StyleIndex(v);
     } else if (n[0] == 't' && n[1] == 0) {
-      FTypeName = v;
-      FCellType = FTypeName.empty() ? 'n' : FTypeName[0];
+      FCellType = v[0] ? v[0] : 'n';
+      FTypeWord = std::strcmp(v, "s") == 0 ? twS : std::strcmp(v, "str") == 0 ? twStr : twOther;
     } else if ((n[0] == 'c' && n[1] == 'm' && n[2] == 0) || (n[0] == 'v' && n[1] == 'm' && n[2] == 0) ||
                (n[0] == 'p' && n[1] == 'h' && n[2] == 0)) {
       FCellAttrs.append(' ').append(n).append("=\"");
@@ -524,15 +524,16 @@ private:
     TCellType type = TCellType::ctEmpty;
     switch (FCellType) {
     case 's':
-      if (FTypeName == "s" && FHasValue) {
+      if (FTypeWord == twS && FHasValue) {
         long long index;
-        if (FValue.find_first_not_of(" \t\r\n") == std::string_view::npos) break; // <v/>: no value
+        if (std::all_of(FValue.begin(), FValue.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
+          break; // <v/>: no value
         if (!ParseInt(FValue.data(), FValue.data() + FValue.size(), index) || index < 0 || index >= FStringCount)
           Fail(QStringLiteral("单元格 %1 引用的共享字符串 %2 不存在")
                    .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed()));
         type = TCellType::ctString;
         cell.Value.Index = std::uint32_t(index);
-      } else if (FTypeName == "str" && (FHasValue || FHasFormula)) {
+      } else if (FTypeWord == twStr && (FHasValue || FHasFormula)) {
         // A formula's text result; an empty <v/> is an empty text, not a missing value.
         if (FHasValue) {
           type = TCellType::ctString;
@@ -779,7 +780,7 @@ private:
 
   int FCellRow = 0, FCellCol = 0, FCellStyle = 0;
   char FCellType = 'n';
-  std::string FTypeName;
+  enum TTypeWord { twOther, twS, twStr } FTypeWord = twOther; // t="s", t="str"
   bool FHasValue = false, FHasFormula = false, FCollect = false, FInlineOpen = false, FInPhonetic = false;
   std::string FText, FInline, FFormulaText, FFormulaRef;
   std::string_view FValue; // the <v> text EndCell reads: FText, or the parsed rows' own text
