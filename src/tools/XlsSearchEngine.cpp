@@ -384,26 +384,18 @@ public:
     FMatcher.Prepare(AOptions.Keyword, AOptions.MatchMode, AOptions.MatchCase);
   }
 
-  void Start(TValueSheet &ASheet) {
-    FOut = &ASheet;
-    FFirstCol = -1;
-  }
-
-  void Cell(int ARow, const TCellRecord &ACell) override {
-    if (FFirstCol < 0) FFirstCol = ACell.Col;
-    FLastCol = ACell.Col;
-    if (FValues && !ACell.IsEmpty() && MayHit(ACell)) FOut->Candidates.push_back({ARow, ACell});
-  }
+  void Start(TValueSheet &ASheet) { FOut = &ASheet; }
 
   bool WantsNumbers(int AStyle) override { return FValues && FFormats.Of(AStyle).NumberCanMatch; }
 
-  void Row(int ARow, int ACellCount) override {
+  void Row(int ARow, const TCellRecord *ACells, int ACount) override {
     FOut->Rows.push_back(ARow);
-    if (ACellCount > 0) {
-      FOut->Cells.Include(ARow, FFirstCol);
-      FOut->Cells.Include(ARow, FLastCol);
-    }
-    FFirstCol = -1;
+    if (ACount == 0) return;
+    FOut->Cells.Include(ARow, ACells[0].Col);
+    FOut->Cells.Include(ARow, ACells[ACount - 1].Col);
+    if (!FValues) return;
+    for (int i = 0; i < ACount; ++i)
+      if (!ACells[i].IsEmpty() && MayHit(ACells[i])) FOut->Candidates.push_back({ARow, ACells[i]});
   }
 
 private:
@@ -434,7 +426,6 @@ private:
   TSearchMatcher FMatcher;
   TCellFormats FFormats;
   TValueSheet *FOut = nullptr;
-  int FFirstCol = -1, FLastCol = -1; // of the row being handed over
   std::vector<std::int8_t> FShared;  // per shared text: -1 untested, 0 cannot hit, 1 may
 };
 

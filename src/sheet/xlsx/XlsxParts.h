@@ -95,23 +95,21 @@ struct TXlsxSheetReadContext {
 void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,
                    TXlsxSheetReadContext &AContext, const std::function<void(qint64)> &AOnBytes);
-// Receives a worksheet's cells as VisitWorksheetCells reads them.
+// Receives a worksheet's rows as VisitWorksheetCells reads them.
 class TXlsxCellVisitor {
 public:
   virtual ~TXlsxCellVisitor() = default;
-  // A cell as ReadWorksheet would store it in row ARow: value, type and style, but no formula
-  // (texts of inline, formula-result and error cells are in the workbook's string table).
-  virtual void Cell(int ARow, const TCellRecord &ACell) = 0;
+  // A row ReadWorksheet would store (it has cells, a style or other attributes), with its cells
+  // in column order as it would store them: value, type and style, but no formula (texts of
+  // inline, formula-result and error cells are in the workbook's string table).
+  virtual void Row(int ARow, const TCellRecord *ACells, int ACount) = 0;
   // False when the numbers of cells with style AStyle are of no interest: such a cell then comes
   // as a number 0 whatever its text holds (the text is not parsed).
   virtual bool WantsNumbers(int AStyle) { (void)AStyle; return true; }
-  // A row ReadWorksheet would store (it has cells, a style or other attributes), after its
-  // ACellCount cells.
-  virtual void Row(int ARow, int ACellCount) { (void)ARow; (void)ACellCount; }
 };
 // Reads a worksheet as ReadWorksheet does (the same cutting into row chunks, parsing, attribute
 // decoding, checks, errors and cell budget; everything outside the rows goes into ASheet), but
-// hands each stored row's cells to AVisitor in order instead of storing them. Returns false, and
+// hands each stored row to AVisitor in order instead of storing it. Returns false, and
 // stops, at the first row or cell out of ascending order: what was visited is then not in the
 // sheet's order, and the part must be read with ReadWorksheet (from the budget as it was).
 bool VisitWorksheetCells(const TZipReader &AZip, const QString &APart, TSheet &ASheet,

@@ -383,6 +383,7 @@ private:
     int rowIndex = FLastRow + 1;
     float height = -1;
     for (int i = 0; AAttrs[i]; i += 2) {
+      if (std::strcmp(AAttrs[i], "spans") == 0) continue; // the usual attribute, of no use here
       const std::string_view a = XmlLocalName(AAttrs[i]);
       const char *v = AAttrs[i + 1];
       if (a == "r") {
@@ -424,8 +425,7 @@ private:
     if (FVisitor) {
       if (!FSorted || FRow.Index <= FLastVisitedRow) throw TOutOfOrder();
       FLastVisitedRow = FRow.Index;
-      for (const TCellRecord &cell : FCells) FVisitor->Cell(FRow.Index, cell);
-      FVisitor->Row(FRow.Index, int(FCells.size()));
+      FVisitor->Row(FRow.Index, FCells.data(), int(FCells.size()));
       return;
     }
     FRow.Cells.assign(FCells.begin(), FCells.end()); // exact capacity: rows stay compact
