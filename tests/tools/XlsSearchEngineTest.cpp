@@ -421,6 +421,21 @@ TEST(XlsSearchCorpus, PartialReadingFindsWhatAFullLoadFinds) {
         ASSERT_EQ(QString(a.SheetName + a.CellRef + a.HitType + a.Snippet).toStdString(),
                   QString(b.SheetName + b.CellRef + b.HitType + b.Snippet).toStdString());
       }
+      // Without formulas among the targets the worksheets are not loaded but read for their
+      // values only: still what the loaded sheets give.
+      o.SearchFormula = false;
+      TXlsSearchEngine values(o), loaded(o);
+      ASSERT_EQ(values.Prepare(), QString());
+      ASSERT_EQ(loaded.Prepare(), QString());
+      values.SearchBook(path);
+      loaded.SearchDocument(full, path);
+      ASSERT_EQ(values.FailedBooks(), 0);
+      ASSERT_EQ(values.Results().size(), loaded.Results().size());
+      for (size_t i = 0; i < values.Results().size(); ++i) {
+        const TSearchResult &a = values.Results()[i], &b = loaded.Results()[i];
+        ASSERT_EQ(QString(a.SheetName + a.CellRef + a.HitType + a.Snippet).toStdString(),
+                  QString(b.SheetName + b.CellRef + b.HitType + b.Snippet).toStdString());
+      }
     }
   }
   EXPECT_GT(books, 0);
