@@ -558,6 +558,7 @@ TEST_F(XlsSearchEngine, ValueOnlyReadingFindsWhatTheLoadedSheetGives) {
     M Mode;
     bool SkipHeader, Comments;
     int Max;
+    bool Values = true;
   };
   const TCase cases[] = {
       {"客户", M::smContains, false, false, 0}, {"客户", M::smContains, true, false, 0},
@@ -567,14 +568,16 @@ TEST_F(XlsSearchEngine, ValueOnlyReadingFindsWhatTheLoadedSheetGives) {
       {"#N/A", M::smContains, false, false, 0}, {"元", M::smContains, false, false, 0},
       {"^前缀", M::smRegex, false, false, 0},   {"(a+)+$", M::smRegex, false, false, 0},
       {"*客户*", M::smWildcard, true, true, 0}, {"E+", M::smContains, false, false, 0},
+      {"客户", M::smContains, true, true, 0, false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.Keyword) + (c.SkipHeader ? " skip header" : "") + (c.Comments ? " comments" : "") +
-                 " max " + std::to_string(c.Max));
+                 (c.Values ? "" : " no values") + " max " + std::to_string(c.Max));
     TSearchOptions o = Opts(QString::fromUtf8(c.Keyword), c.Mode);
     o.SkipHeader = c.SkipHeader;
     o.SearchComment = c.Comments;
     o.MaxResults = c.Max;
+    o.SearchValue = c.Values;
     QString described[3];
     for (int way = 0; way < 3; ++way) {
       TLogCapture log;
