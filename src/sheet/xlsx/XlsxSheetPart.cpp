@@ -22,7 +22,13 @@ namespace {
 
 // ---------------------------------------------------------------- small parsers
 
-bool ParseInt(const char *A, const char *AEnd, long long &AOut) {
+Q_NEVER_INLINE bool ParseIntSlow(const char *A, const char *AEnd, long long &AOut) {
+  while (A < AEnd && *A == ' ') ++A;
+  const auto r = std::from_chars(A, AEnd, AOut);
+  return r.ec == std::errc() && r.ptr > A;
+}
+
+Q_ALWAYS_INLINE bool ParseInt(const char *A, const char *AEnd, long long &AOut) {
   if (AEnd - A > 0 && AEnd - A <= 9) {
     // The usual value: a few digits and nothing else.
     long long v = 0;
@@ -33,9 +39,7 @@ bool ParseInt(const char *A, const char *AEnd, long long &AOut) {
       return true;
     }
   }
-  while (A < AEnd && *A == ' ') ++A;
-  const auto r = std::from_chars(A, AEnd, AOut);
-  return r.ec == std::errc() && r.ptr > A;
+  return ParseIntSlow(A, AEnd, AOut);
 }
 
 bool ParseInt(const char *A, long long &AOut) {
@@ -73,24 +77,28 @@ bool BoolAttr(const char *A, bool ADefault = false) {
 
 // "AB12" -> zero-based row/col. ARow/ACol are -1 when the part is missing; numbers past the
 // grid come back as they are (clamped to int) for the caller's out-of-grid message.
-bool ParseCellName(const char *A, int &ARow, int &ACol) {
+Q_NEVER_INLINE bool ParseCellNameSlow(const char *A, int &ARow, int &ACol) {
   long long col = 0, row = 0;
-  // The usual reference: capital letters and digits, well inside the grid (what ScanA1 makes of
-  // it, without measuring it first).
-  int letters = 0, digits = 0;
-  for (; letters < 3 && A[letters] >= 'A' && A[letters] <= 'Z'; ++letters) col = col * 26 + (A[letters] - 'A' + 1);
-  const char *d = A + letters;
-  for (; digits < 7 && d[digits] >= '0' && d[digits] <= '9'; ++digits) row = row * 10 + (d[digits] - '0');
-  if (d[digits] == 0 && letters + digits > 0) {
-    ACol = int(col) - 1;
-    ARow = int(row) - 1;
-    return true;
-  }
   bool overflow = false;
   if (!ScanA1(std::string_view(A), true, col, row, overflow)) return false;
   ACol = col ? int(qMin<long long>(col, INT_MAX)) - 1 : -1;
   ARow = row ? int(qMin<long long>(row, INT_MAX)) - 1 : -1;
   return true;
+}
+
+Q_ALWAYS_INLINE bool ParseCellName(const char *A, int &ARow, int &ACol) {
+  // The usual reference: capital letters and digits, well inside the grid (what ScanA1 makes of
+  // it, without measuring it first).
+  int col = 0, row = 0, letters = 0, digits = 0;
+  for (; letters < 3 && A[letters] >= 'A' && A[letters] <= 'Z'; ++letters) col = col * 26 + (A[letters] - 'A' + 1);
+  const char *d = A + letters;
+  for (; digits < 7 && d[digits] >= '0' && d[digits] <= '9'; ++digits) row = row * 10 + (d[digits] - '0');
+  if (d[digits] == 0 && letters + digits > 0) {
+    ACol = col - 1;
+    ARow = row - 1;
+    return true;
+  }
+  return ParseCellNameSlow(A, ARow, ACol);
 }
 
 // ISO 8601 date/time text of a t="d" cell -> serial number of the workbook's date system.
