@@ -79,6 +79,34 @@ bool IsAscii(QStringView A) {
   return true;
 }
 
+// True when some character of AText is one of the few beyond ASCII whose capitals hold ASCII
+// letters (ß -> SS, ı -> I, ſ -> S, the Latin ligatures ﬀ..ﬆ, ŉ, ǰ, ẖ..ẚ).
+bool HasAsciiCapitalSource(QStringView AText) {
+  for (QChar q : AText) {
+    const char16_t c = q.unicode();
+    if (c < 0xDF) continue;
+    if (c == 0xDF || c == 0x131 || c == 0x149 || c == 0x17F || c == 0x1F0 || (c >= 0x1E96 && c <= 0x1E9A) ||
+        (c >= 0xFB00 && c <= 0xFB06))
+      return true;
+  }
+  return false;
+}
+
+// AText's capitals contain AUpperKey (ASCII capitals only), for a text without such a character:
+// every other character beyond ASCII capitalises to characters beyond ASCII, so an occurrence is
+// a run of AText's own ASCII characters (for an ASCII text this is plain ASCII case folding).
+bool ContainsAsciiCapitals(QStringView AText, QStringView AUpperKey) {
+  const qsizetype n = AText.size(), m = AUpperKey.size();
+  const char16_t first = AUpperKey[0].unicode();
+  for (qsizetype i = 0; i + m <= n; ++i) {
+    if (AsciiUpper(AText[i].unicode()) != first) continue;
+    qsizetype j = 1;
+    while (j < m && AsciiUpper(AText[i + j].unicode()) == AUpperKey[j].unicode()) ++j;
+    if (j == m) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 bool TWildcardMask::TPart::MatchOne(char16_t AChar) const {
@@ -174,6 +202,7 @@ QString TWildcardMask::LiteralChars() const {
 QString TSearchMatcher::Prepare(const QString &AKeyword, TSearchMatchMode AMode, bool AMatchCase) {
   FKeyword = AKeyword;
   FKeywordUpper = AKeyword.toUpper();
+  FKeywordAscii = IsAscii(AKeyword);
   FMode = AMode;
   FMatchCase = AMatchCase;
   FReady = false;
@@ -206,7 +235,7 @@ bool TSearchMatcher::Match(QStringView AText) const {
   switch (FMode) {
   case TSearchMatchMode::smContains:
     if (FMatchCase) return AText.contains(FKeyword);
-    if (IsAscii(AText) && IsAscii(FKeyword)) return AText.contains(FKeyword, Qt::CaseInsensitive);
+    if (FKeywordAscii && !HasAsciiCapitalSource(AText)) return ContainsAsciiCapitals(AText, FKeywordUpper);
     return AText.toString().toUpper().contains(FKeywordUpper);
   case TSearchMatchMode::smWholeWord: {
     if (AText.size() != FKeyword.size()) return false;
@@ -279,6 +308,128 @@ bool MatchText(const QString &AText, const QString &AKeyword, bool AMatchCase, T
 
 namespace {
 
+// Characters a number's display text can hold under a format code that shows no dates, beyond
+// the code's own characters.
+const QString KNumberChars = QStringLiteral("0123456789.,-+Ee%()/: #");
+
+// True when a format code may show words rather than digits: month and weekday names, AM/PM,
+// locale-dependent names, Chinese numerals, era names. Errs on the side of true.
+bool ShowsWords(const QString &ACode) {
+  if (ACode.contains(QLatin1String("DBNum"), Qt::CaseInsensitive) || ACode.contains(QLatin1String("[$")))
+    return true;
+  if (!IsDateFormatCode(ACode)) return false;
+  const QString lower = ACode.toLower();
+  for (const char *words : {"mmm", "ddd", "aaa", "am/pm", "a/p", "g", "上午", "下午"})
+    if (lower.contains(QString::fromUtf8(words))) return true;
+  return false;
+}
+
+// Per cell format of one workbook: whether a text shows as stored, and whether a number's display
+// text could hold the keyword at all.
+class TCellFormats {
+public:
+  struct TInfo {
+    bool Known = false;
+    bool TextAsIs = true; // a text shows as stored under this format
+    bool NumberCanMatch = true;
+  };
+
+  TCellFormats(const TWorkbook &ABook, const TSearchMatcher &AMatcher) : FBook(ABook), FMatcher(AMatcher) {}
+
+  const TInfo &Of(int AStyle) {
+    if (size_t(AStyle) < FInfos.size() && FInfos[size_t(AStyle)].Known) return FInfos[size_t(AStyle)];
+    return Learn(AStyle);
+  }
+
+private:
+  Q_NEVER_INLINE const TInfo &Learn(int AStyle) {
+    if (size_t(AStyle) >= FInfos.size()) FInfos.resize(size_t(AStyle) + 1);
+    TInfo &s = FInfos[size_t(AStyle)];
+    s.Known = true;
+    const QString code = FBook.Styles().NumberFormatCode(AStyle);
+    s.TextAsIs = AStyle == 0 || (!code.contains(u'@') && code.count(u';') < 3);
+    if (code.isEmpty() || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+      s.NumberCanMatch = FMatcher.CouldMatchCharset(KNumberChars);
+    else if (ShowsWords(code))
+      s.NumberCanMatch = true; // month and weekday names, Chinese numerals, eras
+    else
+      s.NumberCanMatch = FMatcher.CouldMatchCharset(KNumberChars + code);
+    return s;
+  }
+
+  const TWorkbook &FBook;
+  const TSearchMatcher &FMatcher;
+  std::vector<TInfo> FInfos;
+};
+
+// A worksheet read for a search of values and comments without its cells: the rows it stores and
+// only the cells whose value could be a hit (or make the matcher give up), in sheet order. A
+// sheet whose part lists rows or cells out of order is read whole instead.
+struct TValueSheet {
+  TSheet *Sheet = nullptr; // name, merged ranges, comments; the cells too when Whole
+  bool Whole = false;
+  TCellRange Cells;        // bounding box of the stored cells, as the sheet's used area counts them
+  std::vector<int> Rows;   // the stored rows, ascending
+  std::vector<std::pair<int, TCellRecord>> Candidates; // row and cell
+};
+
+// Sorts a worksheet's cells, as the reader hands them over, into candidates and the rest. It tests
+// with its own matcher (the reading may run on another thread than the search) and remembers per
+// shared text whether it may hit; the search tests each candidate again as it would test the cell
+// of a loaded sheet, so hits, their order and the log stay those of a walk over the whole sheet.
+class TValueCollector final : public TXlsxCellVisitor {
+public:
+  TValueCollector(const TSearchOptions &AOptions, const TWorkbook &ABook)
+      : FValues(AOptions.SearchValue), FBook(ABook), FFormats(ABook, FMatcher) {
+    FMatcher.Prepare(AOptions.Keyword, AOptions.MatchMode, AOptions.MatchCase);
+  }
+
+  void Start(TValueSheet &ASheet) { FOut = &ASheet; }
+
+  bool WantsNumbers(int AStyle) override { return FValues && FFormats.Of(AStyle).NumberCanMatch; }
+
+  void Row(int ARow, const TCellRecord *ACells, int ACount) override {
+    FOut->Rows.push_back(ARow);
+    if (ACount == 0) return;
+    FOut->Cells.Include(ARow, ACells[0].Col);
+    FOut->Cells.Include(ARow, ACells[ACount - 1].Col);
+    if (!FValues) return;
+    for (int i = 0; i < ACount; ++i)
+      if (!ACells[i].IsEmpty() && MayHit(ACells[i])) FOut->Candidates.push_back({ARow, ACells[i]});
+  }
+
+private:
+  bool MayHit(const TCellRecord &ACell) {
+    switch (ACell.Type()) {
+    case TCellType::ctString:
+      if (FFormats.Of(ACell.Style).TextAsIs) return SharedMayHit(ACell.Value.Index);
+      return TextMayHit(FOut->Sheet->DisplayText(ACell));
+    case TCellType::ctNumber:
+      return FFormats.Of(ACell.Style).NumberCanMatch && TextMayHit(FOut->Sheet->DisplayText(ACell));
+    case TCellType::ctBoolean:
+    case TCellType::ctError: return TextMayHit(FOut->Sheet->DisplayText(ACell));
+    default: return false;
+    }
+  }
+
+  bool TextMayHit(QStringView AText) const { return FMatcher.Match(AText) || FMatcher.LastMatchFailed(); }
+
+  bool SharedMayHit(std::uint32_t AIndex) {
+    if (AIndex >= FShared.size()) FShared.resize(size_t(qMax<qint64>(FBook.Strings().Count(), AIndex + 1)), -1);
+    std::int8_t &known = FShared[AIndex];
+    if (known < 0) known = TextMayHit(FBook.Strings().View(int(AIndex))) ? 1 : 0;
+    return known == 1;
+  }
+
+  const bool FValues;
+  const TWorkbook &FBook;
+  TSearchMatcher FMatcher;
+  TCellFormats FFormats;
+  TValueSheet *FOut = nullptr;
+  std::vector<std::int8_t> FShared;  // per shared text: -1 untested, 0 cannot hit, 1 may
+};
+
+
 // Opens an .xlsx package and reads only what the enabled targets need: the workbook part always,
 // shared strings and styles for values, each worksheet when it is searched, its comments only
 // for the comment target. Charts, drawings, images and the rest are never read.
@@ -332,27 +483,53 @@ public:
     extras.PartName = part;
     std::vector<TXlsxPendingLink> links;
     ReadWorksheet(FZip, part, sheet, extras, links, FSheetContext, nullptr);
-    if (FComments) {
-      for (const TXlsxRelationship &r : ReadRelsOf(part)) {
-        if (r.External || !RelTypeIs(r.Type, "comments")) continue;
-        const QString target = FZip.Find(ResolveTarget(part, r.Target));
-        if (target.isEmpty()) continue;
-        ReadComments(FZip.Read(target), sheet, target, FFile);
-        break;
-      }
-      if (!sheet.Comments().empty() && !extras.VmlRelId.isEmpty())
-        for (const TXlsxRelationship &r : ReadRelsOf(part))
-          if (r.Id == extras.VmlRelId && !r.External) {
-            const QString vml = FZip.Find(ResolveTarget(part, r.Target));
-            if (!vml.isEmpty()) ReadVmlCommentAltTexts(FZip.Read(vml), sheet);
-            break;
-          }
-    }
+    ReadSheetComments(part, sheet, extras);
     return sheet;
+  }
+
+  // Reads worksheet AIndex for a search that needs no formulas: a new last sheet of the workbook
+  // gets everything but the cells, which go to ACollector instead. A part whose rows or cells
+  // are out of order is read whole into the sheet instead (the walk needs sheet order).
+  TValueSheet LoadValues(int AIndex, TValueCollector &ACollector) {
+    const auto &[name, part] = FSheets[size_t(AIndex)];
+    TValueSheet values;
+    values.Sheet = &FWorkbook.AddSheet(name);
+    TXlsxSheetExtras extras;
+    extras.PartName = part;
+    const qint64 budget = FSheetContext.CellsLeft;
+    ACollector.Start(values);
+    if (!VisitWorksheetCells(FZip, part, *values.Sheet, extras, FSheetContext, ACollector)) {
+      FSheetContext.CellsLeft = budget;
+      FWorkbook.DeleteSheet(FWorkbook.SheetCount() - 1);
+      TValueSheet whole;
+      whole.Whole = true;
+      whole.Sheet = &LoadSheet(AIndex);
+      return whole;
+    }
+    ReadSheetComments(part, *values.Sheet, extras);
+    return values;
   }
 
 private:
   TXlsxSheetReadContext FSheetContext; // one cell budget for the whole workbook
+
+  void ReadSheetComments(const QString &APart, TSheet &ASheet, const TXlsxSheetExtras &AExtras) {
+    if (!FComments) return;
+    for (const TXlsxRelationship &r : ReadRelsOf(APart)) {
+      if (r.External || !RelTypeIs(r.Type, "comments")) continue;
+      const QString target = FZip.Find(ResolveTarget(APart, r.Target));
+      if (target.isEmpty()) continue;
+      ReadComments(FZip.Read(target), ASheet, target, FFile);
+      break;
+    }
+    if (!ASheet.Comments().empty() && !AExtras.VmlRelId.isEmpty())
+      for (const TXlsxRelationship &r : ReadRelsOf(APart))
+        if (r.Id == AExtras.VmlRelId && !r.External) {
+          const QString vml = FZip.Find(ResolveTarget(APart, r.Target));
+          if (!vml.isEmpty()) ReadVmlCommentAltTexts(FZip.Read(vml), ASheet);
+          break;
+        }
+  }
   // The plain texts of the shared strings, in order (a search needs no runs or phonetic parts).
   // The part is parsed in one piece, which is several times faster than streaming it.
   void ReadSharedTexts(const QString &APart) {
@@ -372,6 +549,7 @@ private:
     TStringTable &strings = FWorkbook.Strings();
     const pugi::xml_node root = doc.document_element();
     std::string text;
+    std::u16string wide;
     for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
       if (!NameIs(si.name(), "si")) continue;
       text.clear();
@@ -383,8 +561,16 @@ private:
             if (NameIs(t.name(), "t")) AppendPcdata(t, text);
         }
       }
-      strings.Append(text.find("_x") == std::string::npos ? QString::fromUtf8(text.data(), qsizetype(text.size()))
-                                                          : DecodeXlsxText(std::string_view(text)));
+      if (text.find("_x") != std::string::npos) {
+        strings.Append(DecodeXlsxText(std::string_view(text)));
+      } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        // ASCII: no conversion and no string of its own (resize keeps the buffer, assign would not)
+        wide.resize(text.size());
+        std::copy(text.begin(), text.end(), wide.begin());
+        strings.Append(QStringView(wide.data(), qsizetype(wide.size())));
+      } else {
+        strings.Append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+      }
     }
   }
 
@@ -438,22 +624,6 @@ bool IsZipFile(const QString &APath) {
   return head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4);
 }
 
-// Characters a number's display text can hold under a format code that shows no dates, beyond
-// the code's own characters.
-const QString KNumberChars = QStringLiteral("0123456789.,-+Ee%()/: #");
-
-// True when a format code may show words rather than digits: month and weekday names, AM/PM,
-// locale-dependent names, Chinese numerals, era names. Errs on the side of true.
-bool ShowsWords(const QString &ACode) {
-  if (ACode.contains(QLatin1String("DBNum"), Qt::CaseInsensitive) || ACode.contains(QLatin1String("[$")))
-    return true;
-  if (!IsDateFormatCode(ACode)) return false;
-  const QString lower = ACode.toLower();
-  for (const char *words : {"mmm", "ddd", "aaa", "am/pm", "a/p", "g", "上午", "下午"})
-    if (lower.contains(QString::fromUtf8(words))) return true;
-  return false;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- searching a sheet
@@ -467,7 +637,58 @@ public:
                int ACount, TProgressSink *AProgress)
       : FEngine(AEngine), FOpts(AEngine.FOptions), FMatcher(AEngine.FMatcher), FBook(ABook),
         FPath(APath), FName(QFileInfo(APath).fileName()), FIndex(AIndex), FCount(ACount),
-        FProgress(AProgress) {}
+        FProgress(AProgress), FFormats(ABook, FMatcher) {}
+
+  // A sheet read for values and comments only: the same walk over its stored rows, with only the
+  // cells that could hit.
+  void Run(const TValueSheet &ASheet) {
+    if (ASheet.Whole) {
+      Run(*ASheet.Sheet);
+      return;
+    }
+    TCellRange used = ASheet.Sheet->UsedArea(); // merged ranges and comments: no cells stored
+    if (!ASheet.Cells.IsEmpty()) {
+      used.Include(ASheet.Cells.Top, ASheet.Cells.Left);
+      used.Include(ASheet.Cells.Bottom, ASheet.Cells.Right);
+    }
+    if (used.IsEmpty()) return;
+    const int first = used.Top + (FOpts.SkipHeader ? 1 : 0);
+    if (first > used.Bottom) return;
+    FSheet = ASheet.Sheet;
+    FSheetName = FSheet->Name();
+    const int total = used.Bottom - first + 1;
+    const auto &rows = ASheet.Rows;
+    auto row = std::lower_bound(rows.begin(), rows.end(), first);
+    const auto &cells = ASheet.Candidates;
+    auto cell = std::lower_bound(cells.begin(), cells.end(), first,
+                                 [](const std::pair<int, TCellRecord> &C, int A) { return C.first < A; });
+    const auto &comments = FSheet->Comments();
+    auto com = FOpts.SearchComment ? comments.lower_bound({first, -1}) : comments.end();
+    int nextReport = 0;
+    const int bookPercent = FIndex == 0 ? 0 : ProgressPercent(FIndex - 1, FCount);
+    while (row != rows.end() || com != comments.end()) {
+      const int r = qMin(row != rows.end() ? *row : INT_MAX, com != comments.end() ? com->first.first : INT_MAX);
+      if (r > used.Bottom) break;
+      if (FProgress && r - first >= nextReport) {
+        nextReport = (r - first) / 100 * 100 + 100;
+        FProgress->SetMessage(QStringLiteral("正在搜索: %1 [%2] %3/%4 行").arg(FName, FSheetName).arg(r - first + 1).arg(total));
+        FProgress->SetProgress(bookPercent);
+      }
+      while ((cell != cells.end() && cell->first == r) || (com != comments.end() && com->first.first == r)) {
+        const int cc = (cell != cells.end() && cell->first == r) ? cell->second.Col : INT_MAX;
+        const int mc = (com != comments.end() && com->first.first == r) ? com->first.second : INT_MAX;
+        const int c = qMin(cc, mc);
+        if (cc == c) SearchCell(r, (cell++)->second);
+        if (mc == c) {
+          SearchComment(r, c, com->second);
+          ++com;
+        }
+        if (FEngine.LimitReached()) return;
+      }
+      if (row != rows.end() && *row == r) ++row;
+      if (FEngine.LimitReached()) return;
+    }
+  }
 
   void Run(const TSheet &ASheet) {
     const TCellRange used = ASheet.UsedArea();
@@ -515,27 +736,7 @@ public:
   }
 
 private:
-  struct TStyleInfo {
-    bool Known = false;
-    bool TextAsIs = true;     // a text shows as stored under this format
-    bool NumberCanMatch = true;
-  };
-
-  const TStyleInfo &StyleInfo(int AStyle) {
-    if (size_t(AStyle) >= FStyles.size()) FStyles.resize(size_t(AStyle) + 1);
-    TStyleInfo &s = FStyles[size_t(AStyle)];
-    if (s.Known) return s;
-    s.Known = true;
-    const QString code = FBook.Styles().NumberFormatCode(AStyle);
-    s.TextAsIs = AStyle == 0 || (!code.contains(u'@') && code.count(u';') < 3);
-    if (code.isEmpty() || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-      s.NumberCanMatch = FMatcher.CouldMatchCharset(KNumberChars);
-    else if (ShowsWords(code))
-      s.NumberCanMatch = true; // month and weekday names, Chinese numerals, eras
-    else
-      s.NumberCanMatch = FMatcher.CouldMatchCharset(KNumberChars + code);
-    return s;
-  }
+  const TCellFormats::TInfo &StyleInfo(int AStyle) { return FFormats.Of(AStyle); }
 
   bool MatchShared(std::uint32_t AIndex) {
     if (AIndex >= FStringHits.size()) FStringHits.resize(size_t(FBook.Strings().Count()) + 1, -1);
@@ -608,7 +809,7 @@ private:
   const TSheet *FSheet = nullptr;
   QString FSheetName;
   int FCellRow = 0, FCellCol = 0; // the cell being tested, for the log
-  std::vector<TStyleInfo> FStyles;
+  TCellFormats FFormats;
   std::vector<std::int8_t> FStringHits; // per shared text: -1 untested, 0 no, 1 yes
 };
 
@@ -632,7 +833,11 @@ void TXlsSearchEngine::AddResult(const QString &APath, const QString &ASheet, in
                                  const QString &AHitType, const QString &AText) {
   TSearchResult r;
   r.BookPath = APath;
-  r.BookName = QFileInfo(APath).fileName();
+  if (APath != FLastBookPath) {
+    FLastBookPath = APath;
+    FLastBookName = QFileInfo(APath).fileName();
+  }
+  r.BookName = FLastBookName;
   r.SheetName = ASheet;
   r.CellRef = ARow < 0 ? QStringLiteral("-") : CellRefName(ARow, ACol);
   r.RowIndex = ARow;
@@ -646,21 +851,34 @@ void TXlsSearchEngine::AddResult(const QString &APath, const QString &ASheet, in
 
 namespace {
 
-// An .xlsx workbook read ahead on a worker thread: the worksheets the search walks, or the error
-// that stopped the reading.
+// True when a search needs no formulas of an .xlsx workbook's cells: its worksheets are then
+// read for values and comments only.
+bool ValuesOnly(const TSearchOptions &AOptions) {
+  return !AOptions.SearchFormula && (AOptions.SearchValue || AOptions.SearchComment);
+}
+
+// An .xlsx workbook read ahead on a worker thread: the worksheets the search walks (as values
+// when ValuesOnly, else loaded into the book), or the error that stopped the reading.
 struct TReadAhead {
   std::unique_ptr<TWorkbook> Book;
+  std::vector<TValueSheet> Sheets;
   std::exception_ptr Error;
 };
 
-TReadAhead ReadAhead(const QString &APath, bool AValues, bool AComments, const std::atomic<bool> &ACancel) {
+TReadAhead ReadAhead(const QString &APath, const TSearchOptions &AOptions, const std::atomic<bool> &ACancel) {
   TReadAhead r;
   try {
     r.Book = std::make_unique<TWorkbook>();
-    TSearchPackage package(APath, *r.Book, AValues, AComments);
-    for (int s = 0; s < package.SheetCount() && !ACancel; ++s) package.LoadSheet(s);
+    TSearchPackage package(APath, *r.Book, AOptions.SearchValue, AOptions.SearchComment);
+    if (ValuesOnly(AOptions)) {
+      TValueCollector collector(AOptions, *r.Book);
+      for (int s = 0; s < package.SheetCount() && !ACancel; ++s) r.Sheets.push_back(package.LoadValues(s, collector));
+    } else {
+      for (int s = 0; s < package.SheetCount() && !ACancel; ++s) package.LoadSheet(s);
+    }
   } catch (...) {
     r.Error = std::current_exception();
+    r.Sheets.clear();
     r.Book.reset();
   }
   return r;
@@ -700,8 +918,8 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
       const qint64 size = QFileInfo(path).size();
       if (size <= KMaxAheadFile && IsZipFile(path)) {
         if (!pending.empty() && inFlight + size > KMaxAheadTotal) break;
-        pending.emplace(launched, std::async(std::launch::async, ReadAhead, path, FOptions.SearchValue,
-                                             FOptions.SearchComment, std::cref(cancel)));
+        pending.emplace(launched, std::async(std::launch::async, ReadAhead, path, std::cref(FOptions),
+                                             std::cref(cancel)));
         pendingBytes[launched] = size;
         inFlight += size;
       }
@@ -724,7 +942,12 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
       if (!FHitLimit) {
         try {
           if (read.Error) std::rethrow_exception(read.Error);
-          SearchDocument(*read.Book, APaths[i], i, n, AProgress);
+          if (ValuesOnly(FOptions)) {
+            TSheetSearch search(*this, *read.Book, APaths[i], i, n, AProgress);
+            for (size_t s = 0; s < read.Sheets.size() && !FHitLimit; ++s) search.Run(read.Sheets[s]);
+          } else {
+            SearchDocument(*read.Book, APaths[i], i, n, AProgress);
+          }
         } catch (const std::exception &e) {
           ++FFailedBooks;
           LogWarning(QStringLiteral("搜索打开工作簿失败[") + name + QStringLiteral("]：") + ErrorMessageOf(e));
@@ -747,8 +970,11 @@ void TXlsSearchEngine::SearchBook(const QString &APath, int AIndex, int ACount, 
     if (IsZipFile(APath)) {
       TSearchPackage package(APath, book, FOptions.SearchValue, FOptions.SearchComment);
       TSheetSearch search(*this, book, APath, AIndex, ACount, AProgress);
+      std::unique_ptr<TValueCollector> collector;
+      if (ValuesOnly(FOptions)) collector = std::make_unique<TValueCollector>(FOptions, book);
       for (int s = 0; s < package.SheetCount() && !FHitLimit; ++s) {
-        search.Run(package.LoadSheet(s));
+        if (collector) search.Run(package.LoadValues(s, *collector));
+        else search.Run(package.LoadSheet(s));
         book.DeleteSheet(book.SheetCount() - 1); // one sheet in memory at a time
       }
     } else {

@@ -15,7 +15,8 @@
 // Speed: a workbook's shared strings are matched once each, numbers get their display text only
 // when the keyword could occur in it, and an .xlsx package is read only as far as the enabled
 // targets need (no shared strings or styles without the value target, no comments without the
-// comment target, no unrelated parts at all).
+// comment target, no unrelated parts at all). Without the formula target its worksheets are not
+// loaded either: their cells are sorted as they are read and only those that could hit are kept.
 
 #include <QRegularExpression>
 #include <QString>
@@ -117,6 +118,7 @@ public:
 
 private:
   QString FKeyword, FKeywordUpper;
+  bool FKeywordAscii = false;
   TSearchMatchMode FMode = TSearchMatchMode::smContains;
   bool FMatchCase = false;
   bool FReady = false;
@@ -173,6 +175,7 @@ private:
   TSearchOptions FOptions;
   TSearchMatcher FMatcher;
   std::vector<TSearchResult> FResults;
+  QString FLastBookPath, FLastBookName; // the name of the workbook hits were last added for
   bool FHitLimit = false;
   bool FPrepared = false;
   int FFailedBooks = 0;

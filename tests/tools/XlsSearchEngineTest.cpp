@@ -4,6 +4,7 @@
 
 #include "core/Errors.h"
 #include "core/FileSafety.h"
+#include "core/Limits.h"
 #include "core/LogImpl.h"
 #include "sheet/Styles.h"
 #include "sheet/Workbook.h"
@@ -123,6 +124,27 @@ TEST(XlsSearchMatch, ModesAndCase) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(MatchText(QString::fromUtf8(c.Text), QString::fromUtf8(c.Keyword), c.MatchCase, c.Mode), c.Expected);
   }
+}
+
+// "包含" without case compares capitals: every character whose capitals hold an ASCII letter
+// (ﬁ -> FI, ı -> I, ʼn -> ʼN ...) must let an ASCII keyword find that letter.
+TEST(XlsSearchMatch, ContainsFindsLettersInEveryCharactersCapitals) {
+  int found = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const QString capitals = QString::fromUcs4(&c, 1).toUpper();
+    for (QChar q : capitals)
+      if (q.unicode() < 0x80 && q.isLetter()) {
+        SCOPED_TRACE(QString::number(uint(c), 16).toStdString());
+        EXPECT_TRUE(MatchText(QStringLiteral("-") + QString::fromUcs4(&c, 1) + QStringLiteral("-"), QString(q).toLower(),
+                              false, M::smContains));
+        ++found;
+        break;
+      }
+  }
+  EXPECT_GT(found, 10);
+  EXPECT_FALSE(MatchText(QStringLiteral("\u212Aelvin"), QStringLiteral("kelvin"), false, M::smContains))
+      << "the Kelvin sign's capital is itself";
 }
 
 TEST(XlsSearchMatch, RegexLeadingLiteral) {
@@ -399,9 +421,210 @@ TEST(XlsSearchCorpus, PartialReadingFindsWhatAFullLoadFinds) {
         ASSERT_EQ(QString(a.SheetName + a.CellRef + a.HitType + a.Snippet).toStdString(),
                   QString(b.SheetName + b.CellRef + b.HitType + b.Snippet).toStdString());
       }
+      // Without formulas among the targets the worksheets are not loaded but read for their
+      // values only: still what the loaded sheets give.
+      o.SearchFormula = false;
+      TXlsSearchEngine values(o), loaded(o);
+      ASSERT_EQ(values.Prepare(), QString());
+      ASSERT_EQ(loaded.Prepare(), QString());
+      values.SearchBook(path);
+      loaded.SearchDocument(full, path);
+      ASSERT_EQ(values.FailedBooks(), 0);
+      ASSERT_EQ(values.Results().size(), loaded.Results().size());
+      for (size_t i = 0; i < values.Results().size(); ++i) {
+        const TSearchResult &a = values.Results()[i], &b = loaded.Results()[i];
+        ASSERT_EQ(QString(a.SheetName + a.CellRef + a.HitType + a.Snippet).toStdString(),
+                  QString(b.SheetName + b.CellRef + b.HitType + b.Snippet).toStdString());
+      }
     }
   }
   EXPECT_GT(books, 0);
+}
+
+// ---------------------------------------------------------------- the value-only reading
+
+namespace {
+
+const QByteArray KMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray KRels = "http://schemas.openxmlformats.org/package/2006/relationships";
+const QByteArray KRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+QByteArray Rel(const char *AId, const char *AType, const QByteArray &ATarget) {
+  return QByteArray("<Relationship Id=\"") + AId + "\" Type=\"" + KRel + "/" + AType + "\" Target=\"" + ATarget + "\"/>";
+}
+
+QByteArray SheetXml(const QByteArray &ARows, const QByteArray &AAfter = QByteArray()) {
+  return "<worksheet xmlns=\"" + KMain + "\" xmlns:r=\"" + KRel + "\"><sheetData>" + ARows + "</sheetData>" + AAfter +
+         "</worksheet>";
+}
+
+// A package written by hand, for what writers never produce (rows and cells out of order, inline
+// texts): worksheets (name, XML), shared texts, a comment part for the sheet that has one.
+bool WritePackage(const QString &APath, const std::vector<std::pair<QByteArray, QByteArray>> &ASheets,
+                  const QStringList &AShared, int ACommentSheet = -1, const QByteArray &AComments = QByteArray()) {
+  QByteArray sheets, rels, types;
+  std::vector<std::pair<QString, QByteArray>> members;
+  for (size_t i = 0; i < ASheets.size(); ++i) {
+    const QByteArray n = QByteArray::number(qulonglong(i + 1));
+    sheets += "<sheet name=\"" + ASheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += Rel(QByteArray("rId" + n).constData(), "worksheet", "worksheets/sheet" + n + ".xml");
+    members.push_back({QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1), ASheets[i].second});
+  }
+  QByteArray sst = "<sst xmlns=\"" + KMain + "\">";
+  for (const QString &s : AShared) sst += "<si><t xml:space=\"preserve\">" + s.toHtmlEscaped().toUtf8() + "</t></si>";
+  members.push_back({QStringLiteral("xl/sharedStrings.xml"), sst + "</sst>"});
+  rels += Rel("rIdS", "sharedStrings", "sharedStrings.xml") + Rel("rIdT", "styles", "styles.xml");
+  members.push_back(
+      {QStringLiteral("xl/styles.xml"),
+       "<styleSheet xmlns=\"" + KMain + "\"><numFmts count=\"3\">"
+       "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+       "<numFmt numFmtId=\"165\" formatCode=\"0.00&quot;元&quot;\"/><numFmt numFmtId=\"166\" formatCode=\"&quot;前缀&quot;@\"/>"
+       "</numFmts><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts><fills count=\"2\"><fill><patternFill/></fill>"
+       "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border/></borders>"
+       "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs count=\"5\"><xf/>"
+       "<xf numFmtId=\"164\" applyNumberFormat=\"1\"/><xf numFmtId=\"165\" applyNumberFormat=\"1\"/>"
+       "<xf numFmtId=\"166\" applyNumberFormat=\"1\"/><xf fillId=\"1\" applyFill=\"1\"/></cellXfs></styleSheet>"});
+  if (ACommentSheet >= 0) {
+    const QByteArray n = QByteArray::number(ACommentSheet + 1);
+    members.push_back({QStringLiteral("xl/worksheets/_rels/sheet%1.xml.rels").arg(ACommentSheet + 1),
+                       "<Relationships xmlns=\"" + KRels + "\">" + Rel("rId1", "comments", "../comments1.xml") +
+                           "</Relationships>"});
+    members.push_back({QStringLiteral("xl/comments1.xml"), "<comments xmlns=\"" + KMain +
+                                                               "\"><authors><author>me</author></authors><commentList>" +
+                                                               AComments + "</commentList></comments>"});
+  }
+  members.insert(members.begin(),
+                 {{QStringLiteral("[Content_Types].xml"),
+                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+                  {QStringLiteral("_rels/.rels"),
+                   "<Relationships xmlns=\"" + KRels + "\">" + Rel("rId1", "officeDocument", "xl/workbook.xml") +
+                       "</Relationships>"},
+                  {QStringLiteral("xl/workbook.xml"),
+                   "<workbook xmlns=\"" + KMain + "\" xmlns:r=\"" + KRel + "\"><sheets>" + sheets + "</sheets></workbook>"},
+                  {QStringLiteral("xl/_rels/workbook.xml.rels"), "<Relationships xmlns=\"" + KRels + "\">" + rels + "</Relationships>"}});
+  return TestSupport::WriteZip(APath, members);
+}
+
+QString Described(const std::vector<TSearchResult> &AResults, const QStringList &ALog, int AFailed) {
+  QStringList s;
+  for (const TSearchResult &r : AResults)
+    s << r.SheetName + u'!' + r.CellRef + QStringLiteral("(%1,%2):").arg(r.RowIndex).arg(r.ColIndex) + r.HitType +
+             u'=' + r.Snippet;
+  for (const QString &l : ALog) s << l.mid(l.indexOf(u'[')); // without the time
+  s << QString::number(AFailed);
+  return s.join(u'\n');
+}
+
+} // namespace
+
+// Without formulas among the targets a worksheet's cells are sorted as they are read, and only
+// those that could hit reach the walk: the same hits, order, snippets and log as the walk over
+// the fully loaded sheet.
+TEST_F(XlsSearchEngine, ValueOnlyReadingFindsWhatTheLoadedSheetGives) {
+  const QStringList shared = {QStringLiteral("客户"), QStringLiteral("北京客户A"), QStringLiteral("其他"),
+                              QString(30000, u'a') + u'b'};
+  const QString book = FDir.filePath(QStringLiteral("值.xlsx"));
+  ASSERT_TRUE(WritePackage(
+      book,
+      {// Rows and cells out of file order (read whole), after an inline text.
+       {"序", SheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>序客户</t></is></c></row>"
+                      "<row r=\"3\"><c r=\"C3\" t=\"s\"><v>1</v></c><c r=\"A3\" t=\"s\"><v>0</v></c></row>"
+                      "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"D2\"><v>13</v></c></row>")},
+       // A styled blank on the top row, every kind of value, comments (one below the cells),
+       // a row with only a height.
+       {"杂", SheetXml("<row r=\"2\" s=\"4\" customFormat=\"1\"><c r=\"A2\" s=\"4\"/></row>"
+                      "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><r><t>行内</t></r><r><t>客户</t></r></is></c>"
+                      "<c r=\"B3\" t=\"b\"><v>1</v></c><c r=\"C3\" t=\"e\"><v>#N/A</v></c>"
+                      "<c r=\"D3\" t=\"str\"><f>\"客\"&amp;\"户\"</f><v>客户</v></c></row>"
+                      "<row r=\"4\"><c r=\"A4\" s=\"1\"><v>45292</v></c><c r=\"B4\" s=\"2\"><v>1234.5</v></c>"
+                      "<c r=\"C4\" s=\"3\" t=\"s\"><v>2</v></c><c r=\"D4\" t=\"d\"><v>2024-01-01</v></c><c r=\"E4\"><v>1.5E+20</v></c></row>"
+                      "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>0</v></c><c r=\"B5\" t=\"s\"><v>1</v></c>"
+                      "<c r=\"C5\" t=\"s\"><v>0</v></c><c r=\"D5\" t=\"s\"><v>1</v></c></row>"
+                      "<row r=\"6\"><c r=\"A6\" t=\"s\"><v>3</v></c><c r=\"B6\" t=\"s\"><v>3</v></c></row>"
+                      "<row r=\"8\" ht=\"30\" customHeight=\"1\"/>")},
+       // A merged block above the cells is the used area's first row.
+       {"并", SheetXml("<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c></row><row r=\"4\"><c r=\"A4\" t=\"s\"><v>1</v></c></row>",
+                      "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>")}},
+      shared, 1,
+      "<comment ref=\"B5\" authorId=\"0\"><text><t>重要客户</t></text></comment>"
+      "<comment ref=\"F9\" authorId=\"0\"><text><t>客户批注</t></text></comment>"));
+  TWorkbook full;
+  full.LoadFromFile(book);
+
+  struct TCase {
+    const char *Keyword;
+    M Mode;
+    bool SkipHeader, Comments;
+    int Max;
+    bool Values = true;
+  };
+  const TCase cases[] = {
+      {"客户", M::smContains, false, false, 0}, {"客户", M::smContains, true, false, 0},
+      {"客户", M::smContains, true, true, 0},   {"客户", M::smContains, false, false, 7},
+      {"客户", M::smContains, false, true, 9},  {"1", M::smContains, false, false, 0},
+      {"年", M::smContains, true, false, 0},    {"true", M::smWholeWord, false, false, 0},
+      {"#N/A", M::smContains, false, false, 0}, {"元", M::smContains, false, false, 0},
+      {"^前缀", M::smRegex, false, false, 0},   {"(a+)+$", M::smRegex, false, false, 0},
+      {"*客户*", M::smWildcard, true, true, 0}, {"E+", M::smContains, false, false, 0},
+      {"客户", M::smContains, true, true, 0, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Keyword) + (c.SkipHeader ? " skip header" : "") + (c.Comments ? " comments" : "") +
+                 (c.Values ? "" : " no values") + " max " + std::to_string(c.Max));
+    TSearchOptions o = Opts(QString::fromUtf8(c.Keyword), c.Mode);
+    o.SkipHeader = c.SkipHeader;
+    o.SearchComment = c.Comments;
+    o.MaxResults = c.Max;
+    o.SearchValue = c.Values;
+    QString described[3];
+    for (int way = 0; way < 3; ++way) {
+      TLogCapture log;
+      TXlsSearchEngine e(o);
+      ASSERT_EQ(e.Prepare(), QString());
+      if (way == 0) e.SearchDocument(full, book); // the loaded sheets
+      else if (way == 1) e.SearchBook(book);      // one sheet at a time
+      else e.RunSearch({book});                   // read ahead on a worker
+      described[way] = Described(e.Results(), log.View.Lines, e.FailedBooks());
+    }
+    EXPECT_FALSE(described[0].startsWith(u'0')) << "every case finds something";
+    EXPECT_EQ(described[1].toStdString(), described[0].toStdString());
+    EXPECT_EQ(described[2].toStdString(), described[0].toStdString());
+  }
+
+  // Faults end the reading of the workbook as they do when formulas are searched too: the same
+  // log line.
+  const QString broken = FDir.filePath(QStringLiteral("坏.xlsx"));
+  const QByteArray row = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>5</v></c></row>";
+  const struct {
+    const char *Name;
+    QByteArray Sheet;
+    qint64 MaxCells;
+  } faults[] = {
+      {"malformed row", SheetXml(row + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"), 0},
+      {"shared text past the table", SheetXml(row + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>"), 0},
+      {"cell budget", SheetXml(row + QByteArray(row).replace("r=\"1\"", "r=\"2\"").replace("A1", "A2").replace("B1", "B2")), 5},
+      {"truncated", SheetXml(row).left(120), 0},
+  };
+  for (const auto &f : faults) {
+    SCOPED_TRACE(f.Name);
+    ASSERT_TRUE(WritePackage(broken, {{"S", f.Sheet}}, shared));
+    if (f.MaxCells) SetMaxCellsPerWorkbook(f.MaxCells);
+    QString described[2];
+    for (int way = 0; way < 2; ++way) {
+      TLogCapture log;
+      TSearchOptions o = Opts(QStringLiteral("客户"));
+      o.SearchFormula = way == 0;
+      TXlsSearchEngine e(o);
+      ASSERT_EQ(e.Prepare(), QString());
+      e.RunSearch({broken});
+      described[way] = Described(e.Results(), log.View.Lines, e.FailedBooks());
+    }
+    SetMaxCellsPerWorkbook(0);
+    EXPECT_TRUE(described[0].endsWith(QStringLiteral("\n1"))) << described[0].toStdString();
+    EXPECT_EQ(described[1].toStdString(), described[0].toStdString());
+  }
 }
 
 // ---------------------------------------------------------------- results workbook

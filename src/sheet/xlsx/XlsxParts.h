@@ -98,6 +98,26 @@ struct TXlsxSheetReadContext {
 void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,
                    TXlsxSheetReadContext &AContext, const std::function<void(qint64)> &AOnBytes);
+// Receives a worksheet's rows as VisitWorksheetCells reads them.
+class TXlsxCellVisitor {
+public:
+  virtual ~TXlsxCellVisitor() = default;
+  // A row ReadWorksheet would store (it has cells, a style or other attributes), with its cells
+  // in column order as it would store them: value, type and style, but no formula (texts of
+  // inline, formula-result and error cells are in the workbook's string table).
+  virtual void Row(int ARow, const TCellRecord *ACells, int ACount) = 0;
+  // False when the numbers of cells with style AStyle are of no interest: such a cell then comes
+  // as a number 0 whatever its text holds (the text is not parsed).
+  virtual bool WantsNumbers(int AStyle) { (void)AStyle; return true; }
+};
+// Reads a worksheet as ReadWorksheet does (the same cutting into row chunks, parsing, attribute
+// decoding, checks, errors and cell budget; everything outside the rows goes into ASheet), but
+// hands each stored row to AVisitor in order instead of storing it. Returns false, and
+// stops, at the first row or cell out of ascending order: what was visited is then not in the
+// sheet's order, and the part must be read with ReadWorksheet (from the budget as it was).
+bool VisitWorksheetCells(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
+                         TXlsxSheetExtras &AExtras, TXlsxSheetReadContext &AContext,
+                         TXlsxCellVisitor &AVisitor);
 // Everything the sheet writer needs besides the sheet.
 struct TXlsxSheetWriteContext {
   const std::vector<int> *StringMap = nullptr; // old string index -> new index

@@ -22,12 +22,37 @@ namespace {
 
 // ---------------------------------------------------------------- small parsers
 
+Q_NEVER_INLINE bool ParseIntSlow(const char *A, const char *AEnd, long long &AOut) {
+  while (A < AEnd && *A == ' ') ++A;
+  const auto r = std::from_chars(A, AEnd, AOut);
+  return r.ec == std::errc() && r.ptr > A;
+}
+
+Q_ALWAYS_INLINE bool ParseInt(const char *A, const char *AEnd, long long &AOut) {
+  if (AEnd - A > 0 && AEnd - A <= 9) {
+    // The usual value: a few digits and nothing else.
+    long long v = 0;
+    const char *p = A;
+    for (; p < AEnd && *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+    if (p == AEnd) {
+      AOut = v;
+      return true;
+    }
+  }
+  return ParseIntSlow(A, AEnd, AOut);
+}
+
 bool ParseInt(const char *A, long long &AOut) {
   if (!A) return false;
-  while (*A == ' ') ++A;
-  const char *end = A + std::strlen(A);
-  const auto r = std::from_chars(A, end, AOut);
-  return r.ec == std::errc() && r.ptr > A;
+  // The usual attribute: a few digits and nothing else.
+  long long v = 0;
+  int n = 0;
+  for (; n < 9 && A[n] >= '0' && A[n] <= '9'; ++n) v = v * 10 + (A[n] - '0');
+  if (n > 0 && A[n] == 0) {
+    AOut = v;
+    return true;
+  }
+  return ParseInt(A, A + std::strlen(A), AOut);
 }
 
 // Clamped well inside int, so that a caller's +1/-1 cannot overflow.
@@ -52,13 +77,28 @@ bool BoolAttr(const char *A, bool ADefault = false) {
 
 // "AB12" -> zero-based row/col. ARow/ACol are -1 when the part is missing; numbers past the
 // grid come back as they are (clamped to int) for the caller's out-of-grid message.
-bool ParseCellName(const char *A, int &ARow, int &ACol) {
+Q_NEVER_INLINE bool ParseCellNameSlow(const char *A, int &ARow, int &ACol) {
   long long col = 0, row = 0;
   bool overflow = false;
   if (!ScanA1(std::string_view(A), true, col, row, overflow)) return false;
   ACol = col ? int(qMin<long long>(col, INT_MAX)) - 1 : -1;
   ARow = row ? int(qMin<long long>(row, INT_MAX)) - 1 : -1;
   return true;
+}
+
+Q_ALWAYS_INLINE bool ParseCellName(const char *A, int &ARow, int &ACol) {
+  // The usual reference: capital letters and digits, well inside the grid (what ScanA1 makes of
+  // it, without measuring it first).
+  int col = 0, row = 0, letters = 0, digits = 0;
+  for (; letters < 3 && A[letters] >= 'A' && A[letters] <= 'Z'; ++letters) col = col * 26 + (A[letters] - 'A' + 1);
+  const char *d = A + letters;
+  for (; digits < 7 && d[digits] >= '0' && d[digits] <= '9'; ++digits) row = row * 10 + (d[digits] - '0');
+  if (d[digits] == 0 && letters + digits > 0) {
+    ACol = col - 1;
+    ARow = row - 1;
+    return true;
+  }
+  return ParseCellNameSlow(A, ARow, ACol);
 }
 
 // ISO 8601 date/time text of a t="d" cell -> serial number of the workbook's date system.
@@ -170,6 +210,12 @@ public:
     FCells.reserve(64);
   }
 
+  // From here on each stored row's cells go to AVisitor instead of into the sheet (no formula
+  // records, no kept cell attributes); rows out of ascending order end the reading with
+  // TOutOfOrder.
+  void VisitCells(TXlsxCellVisitor &AVisitor) { FVisitor = &AVisitor; }
+  struct TOutOfOrder {};
+
   void Done() {
     if (!FSawRoot) Fail(QStringLiteral("缺少 worksheet 根元素"));
     FSheet.MergeRows(std::move(FLateRows));
@@ -254,8 +300,10 @@ protected:
     const std::string_view name = XmlLocalName(AName);
     if (depth == 3 && name == "row")
       EndRow();
-    else if (depth == 4 && name == "c")
+    else if (depth == 4 && name == "c") {
+      FValue = FText;
       EndCell();
+    }
     else if (FCollect && (name == "v" || name == "f" || name == "t")) {
       FCollect = false;
       if (name == "v") FHasValue = true;
@@ -343,6 +391,7 @@ private:
     int rowIndex = FLastRow + 1;
     float height = -1;
     for (int i = 0; AAttrs[i]; i += 2) {
+      if (std::strcmp(AAttrs[i], "spans") == 0) continue; // the usual attribute, of no use here
       const std::string_view a = XmlLocalName(AAttrs[i]);
       const char *v = AAttrs[i + 1];
       if (a == "r") {
@@ -381,6 +430,12 @@ private:
   void EndRow() {
     if (FCells.empty() && !FRow.HasAttributes() && FRow.Style == 0) return;
     Spend(qint64(FCells.size()) + 1);
+    if (FVisitor) {
+      if (!FSorted || FRow.Index <= FLastVisitedRow) throw TOutOfOrder();
+      FLastVisitedRow = FRow.Index;
+      FVisitor->Row(FRow.Index, FCells.data(), int(FCells.size()));
+      return;
+    }
     FRow.Cells.assign(FCells.begin(), FCells.end()); // exact capacity: rows stay compact
     if (!FSorted) FRow.SortCells();
     if (!FSheet.Rows().empty() && FSheet.Rows().back().Index >= FRow.Index)
@@ -390,42 +445,53 @@ private:
   }
 
   void StartCell(const char **AAttrs) {
+    ResetCell();
+    for (int i = 0; AAttrs[i]; i += 2) CellAttr(AAttrs[i], AAttrs[i + 1]);
+    EndCellAttrs();
+  }
+
+  // A cell's start in three steps, so that the rows parser can hand over attributes as it
+  // meets them.
+  void ResetCell() {
     FCellRow = FLastRow;
     FCellCol = FLastCol + 1;
     FCellStyle = 0;
     FCellType = 'n';
-    FTypeName.clear();
+    FTypeWord = twOther;
     FHasValue = FHasFormula = FInlineOpen = FInPhonetic = false;
     FInline.clear();
     FText.clear();
+    FValue = {};
     FFormulaText.clear();
     FFormulaKind = TFormulaKind::fkNormal;
     FFormulaRef.clear();
     FFormulaSi = -1;
-    FFormulaOptions.clear();
-    FCellAttrs.clear();
-    for (int i = 0; AAttrs[i]; i += 2) {
-      const char *n = AAttrs[i];
-      const char *v = AAttrs[i + 1];
-      if (n[0] == 'r' && n[1] == 0) {
-        int r, c;
-        if (!ParseCellName(v, r, c)) Fail(QStringLiteral("单元格引用“%1”无效").arg(QString::fromUtf8(v)));
-        if (c >= KMaxCols || r >= KMaxRows) OutOfGrid();
-        // The row part of the reference is not used: a cell belongs to the <row> around it,
-        // even when its reference names another row.
-        if (c >= 0) FCellCol = c;
-      } else if (n[0] == 's' && n[1] == 0) {
-        FCellStyle = StyleIndex(v);
-      } else if (n[0] == 't' && n[1] == 0) {
-        FTypeName = v;
-        FCellType = FTypeName.empty() ? 'n' : FTypeName[0];
-      } else if ((n[0] == 'c' && n[1] == 'm' && n[2] == 0) || (n[0] == 'v' && n[1] == 'm' && n[2] == 0) ||
-                 (n[0] == 'p' && n[1] == 'h' && n[2] == 0)) {
-        FCellAttrs.append(' ').append(n).append("=\"");
-        AppendEscapedUtf8(FCellAttrs, v, true);
-        FCellAttrs.append('"');
-      }
+    if (!FFormulaOptions.isEmpty()) FFormulaOptions.clear();
+    if (!FCellAttrs.isEmpty()) FCellAttrs.clear();
+  }
+
+  void CellAttr(const char *n, const char *v) {
+    if (n[0] == 'r' && n[1] == 0) {
+      int r, c;
+      if (!ParseCellName(v, r, c)) Fail(QStringLiteral("单元格引用“%1”无效").arg(QString::fromUtf8(v)));
+      if (c >= KMaxCols || r >= KMaxRows) OutOfGrid();
+      // The row part of the reference is not used: a cell belongs to the <row> around it,
+      // even when its reference names another row.
+      if (c >= 0) FCellCol = c;
+    } else if (n[0] == 's' && n[1] == 0) {
+      FCellStyle = StyleIndex(v);
+    } else if (n[0] == 't' && n[1] == 0) {
+      FCellType = v[0] ? v[0] : 'n';
+      FTypeWord = std::strcmp(v, "s") == 0 ? twS : std::strcmp(v, "str") == 0 ? twStr : twOther;
+    } else if ((n[0] == 'c' && n[1] == 'm' && n[2] == 0) || (n[0] == 'v' && n[1] == 'm' && n[2] == 0) ||
+               (n[0] == 'p' && n[1] == 'h' && n[2] == 0)) {
+      FCellAttrs.append(' ').append(n).append("=\"");
+      AppendEscapedUtf8(FCellAttrs, v, true);
+      FCellAttrs.append('"');
     }
+  }
+
+  void EndCellAttrs() {
     if (FCellCol >= KMaxCols) OutOfGrid();
     if (FLastRow < 0) {
       // A cell outside any row: treat as row 1.
@@ -466,19 +532,20 @@ private:
     TCellType type = TCellType::ctEmpty;
     switch (FCellType) {
     case 's':
-      if (FTypeName == "s" && FHasValue) {
+      if (FTypeWord == twS && FHasValue) {
         long long index;
-        if (FText.find_first_not_of(" \t\r\n") == std::string::npos) break; // <v/>: no value
-        if (!ParseInt(FText.c_str(), index) || index < 0 || index >= FStringCount)
+        if (std::all_of(FValue.begin(), FValue.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
+          break; // <v/>: no value
+        if (!ParseInt(FValue.data(), FValue.data() + FValue.size(), index) || index < 0 || index >= FStringCount)
           Fail(QStringLiteral("单元格 %1 引用的共享字符串 %2 不存在")
-                   .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FText.c_str()).trimmed()));
+                   .arg(CellRefName(FCellRow, FCellCol), QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed()));
         type = TCellType::ctString;
         cell.Value.Index = std::uint32_t(index);
-      } else if (FTypeName == "str" && (FHasValue || FHasFormula)) {
+      } else if (FTypeWord == twStr && (FHasValue || FHasFormula)) {
         // A formula's text result; an empty <v/> is an empty text, not a missing value.
         if (FHasValue) {
           type = TCellType::ctString;
-          cell.Value.Index = InternText(DecodeEscapes(FText));
+          cell.Value.Index = InternText(DecodeXlsxText(FValue));
         }
       }
       break;
@@ -489,28 +556,30 @@ private:
     case 'b':
       if (FHasValue) {
         type = TCellType::ctBoolean;
-        cell.Value.Index = (FText == "1" || FText == "true" || FText == "TRUE") ? 1 : 0;
+        cell.Value.Index = (FValue == "1" || FValue == "true" || FValue == "TRUE") ? 1 : 0;
       }
       break;
     case 'e':
       if (FHasValue) {
         type = TCellType::ctError;
-        cell.Value.Index = InternText(QString::fromUtf8(FText.data(), qsizetype(FText.size())).trimmed());
+        cell.Value.Index = InternText(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed());
       }
       break;
     case 'd':
       if (FHasValue) {
         double serial;
-        if (IsoToSerial(QString::fromUtf8(FText.data(), qsizetype(FText.size())).trimmed(), FDate1904, serial)) {
+        if (IsoToSerial(QString::fromUtf8(FValue.data(), qsizetype(FValue.size())).trimmed(), FDate1904, serial)) {
           type = TCellType::ctNumber;
           cell.Value.Number = serial;
         }
       }
       break;
     default:
-      if (FHasValue) {
+      if (FHasValue && FVisitor && !FVisitor->WantsNumbers(FCellStyle)) {
+        type = TCellType::ctNumber; // not parsed: the visitor does not look at it
+      } else if (FHasValue) {
         double v;
-        if (ParseDouble(FText.data(), FText.size(), v)) {
+        if (ParseDouble(FValue.data(), FValue.size(), v)) {
           type = TCellType::ctNumber;
           cell.Value.Number = v;
         }
@@ -519,6 +588,12 @@ private:
     }
     if (type == TCellType::ctEmpty) cell.Value.Number = 0;
     cell.Bits = std::uint32_t(type);
+    if (FVisitor) {
+      if (!FCells.empty() && FCells.back().Col >= cell.Col) FSorted = false;
+      FCells.push_back(cell);
+      FLastCol = FCellCol;
+      return;
+    }
     if (FHasFormula) AttachFormula(cell);
     if (!FCellAttrs.isEmpty())
       FExtras.CellAttributes[{FCellRow, FCellCol}] = {FCellAttrs, std::uint8_t(type), cell.HasFormula()};
@@ -630,16 +705,19 @@ public:
     if (!r)
       Fail(QStringLiteral("XML 格式错误（%1）").arg(QString::fromUtf8(r.description())));
     for (pugi::xml_node row = FRowDoc.first_child(); row; row = row.next_sibling()) {
-      if (row.type() != pugi::node_element || !NameIs(row.name(), "row")) continue;
+      if (!NameIs(row.name(), "row")) continue;
       StartRow(Attrs(row));
+      // Text nodes have an empty name, so the name test alone keeps elements.
       for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || !NameIs(c.name(), "c")) continue;
-        StartCell(Attrs(c));
+        if (!NameIs(c.name(), "c")) continue;
+        ResetCell();
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) CellAttr(a.name(), a.value());
+        EndCellAttrs();
         for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
           const char *kn = k.name();
           const std::string_view n = (kn[0] && !kn[1]) ? std::string_view(kn, 1) : XmlLocalName(kn);
           if (n == "v") {
-            FText = k.child_value();
+            FValue = k.child_value(); // points into the parsed rows until the cell ends
             FHasValue = true;
           } else if (n == "f") {
             ReadFormulaAttrs(Attrs(k));
@@ -685,6 +763,8 @@ private:
 
   pugi::xml_document FRowDoc;
   std::vector<const char *> FAttrs;
+  TXlsxCellVisitor *FVisitor = nullptr;
+  int FLastVisitedRow = -1;
   TSheet &FSheet;
   TXlsxSheetExtras &FExtras;
   std::vector<TXlsxPendingLink> &FLinks;
@@ -708,9 +788,10 @@ private:
 
   int FCellRow = 0, FCellCol = 0, FCellStyle = 0;
   char FCellType = 'n';
-  std::string FTypeName;
+  enum TTypeWord { twOther, twS, twStr } FTypeWord = twOther; // t="s", t="str"
   bool FHasValue = false, FHasFormula = false, FCollect = false, FInlineOpen = false, FInPhonetic = false;
   std::string FText, FInline, FFormulaText, FFormulaRef;
+  std::string_view FValue; // the <v> text EndCell reads: FText, or the parsed rows' own text
   QByteArray FCellAttrs; // cm, vm, ph as written
   TFormulaKind FFormulaKind = TFormulaKind::fkNormal;
   int FFormulaSi = -1;
@@ -755,6 +836,19 @@ public:
   }
 
 private:
+  static size_t FindFirst(const std::string &AText, const std::string &AWhat) {
+#ifdef __GLIBC__
+    // glibc's memmem is several times faster here than a Horspool search: most bytes of the rows
+    // are letters of the tag, which keeps Horspool's shifts short.
+    const void *hit = memmem(AText.data(), AText.size(), AWhat.data(), AWhat.size());
+    return hit ? size_t(static_cast<const char *>(hit) - AText.data()) : std::string::npos;
+#else
+    const auto hit = std::search(AText.begin(), AText.end(),
+                                 std::boyer_moore_horspool_searcher(AWhat.begin(), AWhat.end()));
+    return hit == AText.end() ? std::string::npos : size_t(hit - AText.begin());
+#endif
+  }
+
   static bool IsNameChar(char A) {
     return (A >= 'a' && A <= 'z') || (A >= 'A' && A <= 'Z') || (A >= '0' && A <= '9') || A == '_' || A == '-' || A == '.';
   }
@@ -808,7 +902,6 @@ private:
       ASelfClosing = FPending[gt - 1] == '/';
       FEndTag = "</" + prefix + "sheetData";
       FRowEnd = "</" + prefix + "row>";
-      FEndSearcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>(FEndTag.begin(), FEndTag.end());
       return gt + 1;
     }
   }
@@ -831,8 +924,7 @@ private:
         continue;
       }
       if (FMode == 1) {
-        const auto hit = std::search(FPending.begin(), FPending.end(), FEndSearcher);
-        const size_t end = hit == FPending.end() ? std::string::npos : size_t(hit - FPending.begin());
+        const size_t end = FindFirst(FPending, FEndTag);
         if (end != std::string::npos) {
           FReader.ProcessRows(FPending.data(), end);
           FPending.erase(0, end);
@@ -857,7 +949,6 @@ private:
 
   TSheetReader &FReader;
   std::string FPending, FEndTag, FRowEnd;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> FEndSearcher{FEndTag.begin(), FEndTag.end()};
   int FMode = 0; // 0 before the rows, 1 in the rows, 2 after them
   bool FInComment = false; // mode 0: the unparsed text starts inside a comment
 };
@@ -875,4 +966,21 @@ void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
   });
   splitter.Finish();
   reader.Done();
+}
+
+bool VisitWorksheetCells(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
+                         TXlsxSheetExtras &AExtras, TXlsxSheetReadContext &AContext,
+                         TXlsxCellVisitor &AVisitor) {
+  std::vector<TXlsxPendingLink> links;
+  TSheetReader reader(ASheet, AExtras, links, AContext, APart, AZip.Path());
+  reader.VisitCells(AVisitor);
+  TSheetSplitter splitter(reader);
+  try {
+    AZip.Stream(APart, [&](const char *AData, qsizetype ASize) { splitter.Feed(AData, size_t(ASize)); });
+    splitter.Finish();
+  } catch (const TSheetReader::TOutOfOrder &) {
+    return false;
+  }
+  reader.Done();
+  return true;
 }
