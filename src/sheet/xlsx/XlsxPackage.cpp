@@ -133,7 +133,7 @@ qint64 TZipReader::UncompressedSize(const QString &AStoredName) const {
 }
 
 void TZipReader::Stream(const QString &AStoredName,
-                        const std::function<void(const char *, qsizetype)> &AConsume) const {
+                        const std::function<void(char *, qsizetype)> &AConsume) const {
   const qint64 index = IndexOf(AStoredName);
   if (index < 0) Fail(AStoredName, QStringLiteral("部件不存在"));
   zip_stat_t st;
@@ -242,7 +242,7 @@ void TZipReader::Stream(const QString &AStoredName,
 }
 
 bool TZipReader::StreamWhole(const QString &AStoredName, qint64 AIndex, const zip_stat_t &AStat, qint64 ALimit,
-                             const std::function<void(const char *, qsizetype)> &AConsume) const {
+                             const std::function<void(char *, qsizetype)> &AConsume) const {
   const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
                             ZIP_STAT_ENCRYPTION_METHOD;
   if ((AStat.valid & need) != need || AStat.comp_method != ZIP_CM_DEFLATE || AStat.encryption_method != ZIP_EM_NONE)

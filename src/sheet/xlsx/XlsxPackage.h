@@ -68,9 +68,10 @@ public:
   QString Find(const QString &AName) const;
   // The whole member, decompressed; throws when it is missing, corrupt or larger than ALimit.
   QByteArray Read(const QString &AStoredName, qint64 ALimit = 256ll << 20) const;
-  // Streams the decompressed member through AConsume in large chunks.
+  // Streams the decompressed member through AConsume in large chunks. A chunk is the consumer's
+  // to change (parsers working in place) until it returns.
   void Stream(const QString &AStoredName,
-              const std::function<void(const char *, qsizetype)> &AConsume) const;
+              const std::function<void(char *, qsizetype)> &AConsume) const;
   qint64 UncompressedSize(const QString &AStoredName) const;
   // The member as a stream read in pieces (see TZipStream); throws when it cannot be opened.
   std::unique_ptr<TZipStream> OpenStream(const QString &AStoredName) const;
@@ -82,7 +83,7 @@ private:
   // Inflates a deflated member of moderate size in one call and hands it on; false when the member
   // does not qualify (stored, encrypted, large, or its stated size is wrong), for the streaming path.
   bool StreamWhole(const QString &AStoredName, qint64 AIndex, const struct zip_stat &AStat, qint64 ALimit,
-                   const std::function<void(const char *, qsizetype)> &AConsume) const;
+                   const std::function<void(char *, qsizetype)> &AConsume) const;
   [[noreturn]] void Fail(const QString &AMember, const QString &AWhy) const;
   zip *FZip = nullptr;
   QByteArray FData; // keeps in-memory bytes alive for libzip

@@ -819,9 +819,47 @@ class TSheetSplitter {
 public:
   explicit TSheetSplitter(TSheetReader &AReader) : FReader(AReader) {}
 
-  void Feed(const char *AData, size_t ALen) {
-    FPending.append(AData, ALen);
-    Pump(false);
+  // AData may be parsed in place: whole rows inside it go to the rows parser without a copy; only
+  // what precedes the rows, what follows them and a row cut by a chunk's end are kept aside.
+  void Feed(char *AData, size_t ALen) {
+    while (ALen > 0) {
+      if (FMode == 1 && FPending.empty()) {
+        const std::string_view chunk(AData, ALen);
+        const size_t end = FindFirst(chunk, FEndTag);
+        if (end != std::string::npos) {
+          FReader.ProcessRows(AData, end);
+          FMode = 2;
+          AData += end;
+          ALen -= end;
+          continue;
+        }
+        const size_t cut = chunk.rfind(FRowEnd);
+        if (cut == std::string::npos) {
+          FPending.append(AData, ALen);
+          Pump(false);
+          return;
+        }
+        const size_t upto = cut + FRowEnd.size();
+        FReader.ProcessRows(AData, upto);
+        AData += upto;
+        ALen -= upto;
+        continue;
+      }
+      // Text kept aside: in the rows, it is completed up to the next row end (or the end of the
+      // rows) and handed on, after which the chunk's rest is read in place again.
+      size_t take = ALen;
+      if (FMode == 1) {
+        const std::string_view chunk(AData, ALen);
+        const size_t row = FindFirst(chunk, FRowEnd);
+        if (row != std::string::npos) take = row + FRowEnd.size();
+        const size_t end = FindFirst(chunk.substr(0, take), FEndTag);
+        if (end != std::string::npos) take = std::min(take, end + FEndTag.size());
+      }
+      FPending.append(AData, take);
+      AData += take;
+      ALen -= take;
+      Pump(false);
+    }
   }
 
   void Finish() {
@@ -836,7 +874,7 @@ public:
   }
 
 private:
-  static size_t FindFirst(const std::string &AText, const std::string &AWhat) {
+  static size_t FindFirst(std::string_view AText, const std::string &AWhat) {
 #ifdef __GLIBC__
     // glibc's memmem is several times faster here than a Horspool search: most bytes of the rows
     // are letters of the tag, which keeps Horspool's shifts short.
@@ -960,7 +998,7 @@ void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetReadContext &AContext, const std::function<void(qint64)> &AOnBytes) {
   TSheetReader reader(ASheet, AExtras, ALinks, AContext, APart, AZip.Path());
   TSheetSplitter splitter(reader);
-  AZip.Stream(APart, [&](const char *AData, qsizetype ASize) {
+  AZip.Stream(APart, [&](char *AData, qsizetype ASize) {
     splitter.Feed(AData, size_t(ASize));
     if (AOnBytes) AOnBytes(ASize);
   });
@@ -976,7 +1014,7 @@ bool VisitWorksheetCells(const TZipReader &AZip, const QString &APart, TSheet &A
   reader.VisitCells(AVisitor);
   TSheetSplitter splitter(reader);
   try {
-    AZip.Stream(APart, [&](const char *AData, qsizetype ASize) { splitter.Feed(AData, size_t(ASize)); });
+    AZip.Stream(APart, [&](char *AData, qsizetype ASize) { splitter.Feed(AData, size_t(ASize)); });
     splitter.Finish();
   } catch (const TSheetReader::TOutOfOrder &) {
     return false;
