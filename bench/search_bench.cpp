@@ -6,6 +6,7 @@
 // Prints "search SECONDS hits=N books=M per_book_ms=X" for the runner (bench/run_search_bench.py).
 
 #include "tools/XlsSearchEngine.h"
+#include "platform/SystemConventions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 int main(int argc, char **argv) {
+  SystemConventions::TuneMemoryAllocator(); // as the program does
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() < 2) {

@@ -4,6 +4,7 @@
 #include "SingleInstance.h"
 #include "TabulyxApplication.h"
 #include "mainwindow/MainFrm.h"
+#include "platform/SystemConventions.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 int RunTabulyx(int AArgc, char **AArgv) {
+  SystemConventions::TuneMemoryAllocator();
   TTabulyxApplication app(AArgc, AArgv);
   const TDataMain dataMain;
 

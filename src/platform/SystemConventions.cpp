@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace SystemConventions {
 
 QString NativeLineBreak() {
@@ -43,3 +47,11 @@ QStringList TextEditorPrograms() {
 }
 
 } // namespace SystemConventions
+
+void SystemConventions::TuneMemoryAllocator() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
+}

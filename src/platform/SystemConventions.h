@@ -14,4 +14,7 @@ qsizetype LastPathSeparator(QStringView APath);
 // Calculator and text editor programs to look for, most likely first.
 QStringList CalculatorPrograms();
 QStringList TextEditorPrograms();
+// Called once at start: memory freed between workbooks stays with the process (up to a few tens
+// of MB) instead of going back to the system and faulting in again for the next workbook.
+void TuneMemoryAllocator();
 } // namespace SystemConventions
