@@ -13,7 +13,6 @@
 #include "sheet/xlsx/XlsxXml.h"
 
 #include <QDateTime>
-#include <pugixml.hpp>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -456,7 +455,7 @@ public:
       const QString target = FZip.Find(ResolveTarget(FWorkbookPart, r.Target));
       if (target.isEmpty()) continue;
       if (styles) ReadStyles(FZip.Read(target), FWorkbook.Styles(), target, FFile);
-      else ReadSharedTexts(target);
+      else ReadSharedStrings(FZip, target, FWorkbook.Strings());
     }
     if (FWorkbook.Styles().CellFormats.empty()) FWorkbook.Styles().Reset();
     FSheetContext.SharedStringCount = FWorkbook.Strings().Count();
@@ -530,61 +529,6 @@ private:
           break;
         }
   }
-  // The plain texts of the shared strings, in order (a search needs no runs or phonetic parts).
-  // The part is parsed in one piece, which is several times faster than streaming it.
-  void ReadSharedTexts(const QString &APart) {
-    // A document costs a few times its text; very large tables are streamed by the engine's reader.
-    if (FZip.UncompressedSize(APart) > (48ll << 20)) {
-      ReadSharedStrings(FZip, APart, FWorkbook.Strings());
-      return;
-    }
-    QByteArray xml = FZip.Read(APart);
-    pugi::xml_document doc;
-    const pugi::xml_parse_result ok =
-        doc.load_buffer_inplace(xml.data(), size_t(xml.size()), pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!ok)
-      throw TFileFormatError(QStringLiteral("共享字符串部件 %1 格式错误（%2）：%3")
-                                 .arg(APart, QString::fromUtf8(ok.description()), FFile),
-                             FFile, APart);
-    TStringTable &strings = FWorkbook.Strings();
-    const pugi::xml_node root = doc.document_element();
-    std::string text;
-    std::u16string wide;
-    for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
-      if (!NameIs(si.name(), "si")) continue;
-      text.clear();
-      for (pugi::xml_node part = si.first_child(); part; part = part.next_sibling()) {
-        if (NameIs(part.name(), "t")) {
-          AppendPcdata(part, text);
-        } else if (NameIs(part.name(), "r")) {
-          for (pugi::xml_node t = part.first_child(); t; t = t.next_sibling())
-            if (NameIs(t.name(), "t")) AppendPcdata(t, text);
-        }
-      }
-      if (text.find("_x") != std::string::npos) {
-        strings.Append(DecodeXlsxText(std::string_view(text)));
-      } else if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-        // ASCII: no conversion and no string of its own (resize keeps the buffer, assign would not)
-        wide.resize(text.size());
-        std::copy(text.begin(), text.end(), wide.begin());
-        strings.Append(QStringView(wide.data(), qsizetype(wide.size())));
-      } else {
-        strings.Append(QString::fromUtf8(text.data(), qsizetype(text.size())));
-      }
-    }
-  }
-
-  static bool NameIs(const char *AName, std::string_view ALocal) {
-    const std::string_view name(AName);
-    const size_t colon = name.rfind(':');
-    return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == ALocal;
-  }
-
-  static void AppendPcdata(const pugi::xml_node &AText, std::string &AOut) {
-    for (pugi::xml_node c = AText.first_child(); c; c = c.next_sibling())
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) AOut += c.value();
-  }
-
   std::vector<TXlsxRelationship> ReadRelsOf(const QString &APart) {
     const QString stored = FZip.Find(RelsPartName(APart));
     if (stored.isEmpty()) return {};

@@ -9,6 +9,7 @@
 #include "sheet/StringTable.h"
 #include "sheet/xlsx/XlsxXml.h"
 
+#include <algorithm>
 #include <functional>
 #include <pugixml.hpp>
 #include <string>
@@ -105,6 +106,19 @@ constexpr qint64 KDomSharedStringsMax = 48ll << 20;
 
 std::string_view LocalName(const char *AName) { return XmlLocalName(AName); }
 
+// A plain entry's text into the table: escapes decoded, ASCII widened without a string of its own.
+void AppendPlain(TStringTable &AStrings, std::string_view AText, std::u16string &AWide) {
+  if (AText.find("_x") != std::string_view::npos) {
+    AStrings.Append(DecodeXlsxText(AText));
+  } else if (std::all_of(AText.begin(), AText.end(), [](char c) { return (c & 0x80) == 0; })) {
+    AWide.resize(AText.size()); // keeps the buffer
+    std::copy(AText.begin(), AText.end(), AWide.begin());
+    AStrings.Append(QStringView(AWide.data(), qsizetype(AWide.size())));
+  } else {
+    AStrings.Append(QString::fromUtf8(AText.data(), qsizetype(AText.size())));
+  }
+}
+
 // The inner XML of a rich entry as the streaming reader keeps it: local names, attributes and
 // text escaped again, empty elements written out in full.
 void AppendInnerXml(QByteArray &AOut, pugi::xml_node ANode, int ADepth, const std::function<void()> &ATooDeep) {
@@ -170,6 +184,7 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
       }
       const auto tooDeep = [&] { fail(QStringLiteral("XML 嵌套层数过深")); };
       std::string text;
+      std::u16string wide;
       QByteArray raw;
       qint64 count = 0;
       for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
@@ -184,8 +199,7 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
             (!first.first_child() || (!first.first_child().next_sibling() &&
                                       (first.first_child().type() == pugi::node_pcdata ||
                                        first.first_child().type() == pugi::node_cdata)))) {
-          const std::string_view value = first.child_value();
-          AStrings.Append(DecodeXlsxText(value));
+          AppendPlain(AStrings, first.child_value(), wide);
           continue;
         }
         text.clear();
@@ -194,7 +208,7 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
         for (pugi::xml_node k = si.first_child(); k && !rich; k = k.next_sibling())
           rich = k.type() == pugi::node_element && LocalName(k.name()) != "t";
         if (!rich) {
-          AStrings.Append(DecodeXlsxText(std::string_view(text)));
+          AppendPlain(AStrings, text, wide);
           continue;
         }
         raw.resize(0);
