@@ -802,7 +802,7 @@ bool ValuesOnly(const TSearchOptions &AOptions) {
 }
 
 // An .xlsx workbook read ahead on a worker thread: the worksheets the search walks (as values
-// when ValuesOnly, else loaded into the book), or the error that stopped the reading.
+// when ValuesOnly, else loaded into the book), and the error that stopped the reading if any.
 struct TReadAhead {
   std::unique_ptr<TWorkbook> Book;
   std::vector<TValueSheet> Sheets;
@@ -811,19 +811,21 @@ struct TReadAhead {
 
 TReadAhead ReadAhead(const QString &APath, const TSearchOptions &AOptions, const std::atomic<bool> &ACancel) {
   TReadAhead r;
+  r.Book = std::make_unique<TWorkbook>();
+  int loaded = 0;
   try {
-    r.Book = std::make_unique<TWorkbook>();
     TSearchPackage package(APath, *r.Book, AOptions.SearchValue, AOptions.SearchComment);
     if (ValuesOnly(AOptions)) {
       TValueCollector collector(AOptions, *r.Book);
       for (int s = 0; s < package.SheetCount() && !ACancel; ++s) r.Sheets.push_back(package.LoadValues(s, collector));
     } else {
-      for (int s = 0; s < package.SheetCount() && !ACancel; ++s) package.LoadSheet(s);
+      for (int s = 0; s < package.SheetCount() && !ACancel; ++s, ++loaded) package.LoadSheet(s);
     }
   } catch (...) {
+    // The sheets read before the failure are searched all the same, as when a workbook is read
+    // one sheet at a time; the one that failed half-way is not.
     r.Error = std::current_exception();
-    r.Sheets.clear();
-    r.Book.reset();
+    while (!ValuesOnly(AOptions) && r.Book->SheetCount() > loaded) r.Book->DeleteSheet(r.Book->SheetCount() - 1);
   }
   return r;
 }
@@ -885,13 +887,13 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
         AddResult(APaths[i], QStringLiteral("-"), -1, -1, SearchHitType::FileName, name);
       if (!FHitLimit) {
         try {
-          if (read.Error) std::rethrow_exception(read.Error);
           if (ValuesOnly(FOptions)) {
             TSheetSearch search(*this, *read.Book, APaths[i], i, n, AProgress);
             for (size_t s = 0; s < read.Sheets.size() && !FHitLimit; ++s) search.Run(read.Sheets[s]);
           } else {
             SearchDocument(*read.Book, APaths[i], i, n, AProgress);
           }
+          if (read.Error && !FHitLimit) std::rethrow_exception(read.Error);
         } catch (const std::exception &e) {
           ++FFailedBooks;
           LogWarning(QStringLiteral("搜索打开工作簿失败[") + name + QStringLiteral("]：") + ErrorMessageOf(e));

@@ -593,15 +593,18 @@ TEST_F(XlsSearchEngine, ValueOnlyReadingFindsWhatTheLoadedSheetGives) {
     EXPECT_EQ(described[2].toStdString(), described[0].toStdString());
   }
 
-  // Faults end the reading of the workbook as they do when formulas are searched too: the same
-  // log line.
+  // Faults end the reading of the workbook as they do when formulas are searched too, and as when
+  // a workbook is read one sheet at a time: the same log line, and the hits of the sheets before
+  // the faulty one.
   const QString broken = FDir.filePath(QStringLiteral("坏.xlsx"));
   const QByteArray row = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>5</v></c></row>";
   const struct {
     const char *Name;
     QByteArray Sheet;
     qint64 MaxCells;
+    bool GoodSheetFirst = false;
   } faults[] = {
+      {"malformed second sheet", SheetXml(row + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"), 0, true},
       {"malformed row", SheetXml(row + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>"), 0},
       {"shared text past the table", SheetXml(row + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>"), 0},
       {"cell budget", SheetXml(row + QByteArray(row).replace("r=\"1\"", "r=\"2\"").replace("A1", "A2").replace("B1", "B2")), 5},
@@ -609,21 +612,27 @@ TEST_F(XlsSearchEngine, ValueOnlyReadingFindsWhatTheLoadedSheetGives) {
   };
   for (const auto &f : faults) {
     SCOPED_TRACE(f.Name);
-    ASSERT_TRUE(WritePackage(broken, {{"S", f.Sheet}}, shared));
+    if (f.GoodSheetFirst) ASSERT_TRUE(WritePackage(broken, {{"好", SheetXml(row)}, {"S", f.Sheet}}, shared));
+    else ASSERT_TRUE(WritePackage(broken, {{"S", f.Sheet}}, shared));
     if (f.MaxCells) SetMaxCellsPerWorkbook(f.MaxCells);
-    QString described[2];
-    for (int way = 0; way < 2; ++way) {
+    QString described[3];
+    for (int way = 0; way < 3; ++way) {
       TLogCapture log;
       TSearchOptions o = Opts(QStringLiteral("客户"));
       o.SearchFormula = way == 0;
       TXlsSearchEngine e(o);
       ASSERT_EQ(e.Prepare(), QString());
-      e.RunSearch({broken});
+      if (way == 2) e.SearchBook(broken);
+      else e.RunSearch({broken});
       described[way] = Described(e.Results(), log.View.Lines, e.FailedBooks());
     }
     SetMaxCellsPerWorkbook(0);
     EXPECT_TRUE(described[0].endsWith(QStringLiteral("\n1"))) << described[0].toStdString();
+    if (f.GoodSheetFirst) {
+      EXPECT_TRUE(described[0].startsWith(QStringLiteral("好!A1"))) << described[0].toStdString();
+    }
     EXPECT_EQ(described[1].toStdString(), described[0].toStdString());
+    EXPECT_EQ(described[2].toStdString(), described[0].toStdString());
   }
 }
 
