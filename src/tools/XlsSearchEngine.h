@@ -14,7 +14,7 @@
 //
 // Speed: a workbook's shared strings are matched once each, numbers get their display text only
 // when the keyword could occur in it, and an .xlsx package is read only as far as the enabled
-// targets need (no shared strings or styles without the value target, no comments without the
+// targets need (no styles without the value target, no comments without the
 // comment target, no unrelated parts at all). Without the formula target its worksheets are not
 // loaded either: their cells are sorted as they are read and only those that could hit are kept.
 
