@@ -137,9 +137,10 @@ void TZipReader::Stream(const QString &AStoredName,
   const qint64 index = IndexOf(AStoredName);
   if (index < 0) Fail(AStoredName, QStringLiteral("部件不存在"));
   zip_stat_t st;
+  zip_stat_init(&st); // nothing valid when the directory entry cannot be read
   qint64 limit = KMemberFloor;
-  if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
-    limit = qMax(limit, qint64(st.comp_size) * KMaxRatio);
+  if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) != 0) zip_stat_init(&st);
+  if (st.valid & ZIP_STAT_COMP_SIZE) limit = qMax(limit, qint64(st.comp_size) * KMaxRatio);
   if (StreamWhole(AStoredName, index, st, limit, AConsume)) return;
   zip_file_t *file = zip_fopen_index(FZip, zip_uint64_t(index), 0);
   if (!file) {
