@@ -100,6 +100,12 @@ int TBatchEngine::Counter(const QString &AKey) const {
   return 0;
 }
 
+QString TBatchEngine::CounterText(QString AFormat, std::initializer_list<const char *> AKeys) const {
+  for (const char *key : AKeys)
+    AFormat = AFormat.arg(Counter(QString::fromLatin1(key)));
+  return AFormat;
+}
+
 void TBatchEngine::AddCounter(const QString &AKey, int ADelta) {
   for (TBatchCounter &c : FCounters)
     if (c.Key == AKey) {

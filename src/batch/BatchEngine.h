@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class TProgressSink;
@@ -98,6 +99,8 @@ public:
 
   // ---- counters and results ------------------------------------------------------------------
   int Counter(const QString &AKey) const;
+  // AFormat with %1, %2, ... filled with the counters AKeys names, in order (summary lines).
+  QString CounterText(QString AFormat, std::initializer_list<const char *> AKeys) const;
   void AddCounter(const QString &AKey, int ADelta = 1);
   std::vector<TBatchCounter> Counters() const;
   const QStringList &Created() const { return FCreated; }

@@ -54,9 +54,7 @@ QString TXlsToPdfEngine::ReceivedLine(int ACount) const {
 }
 
 QString TXlsToPdfEngine::SummaryLine() const {
-  return QStringLiteral("导出 PDF 完成：成功 %1 个，失败 %2 个")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("导出 PDF 完成：成功 %1 个，失败 %2 个"), {"succeeded", "failed"});
 }
 
 void TXlsToPdfEngine::DefineRows() {

@@ -159,11 +159,8 @@ QStringList TBookSplitEngine::CounterKeys() const {
 }
 
 QString TBookSplitEngine::SummaryLine() const {
-  return QStringLiteral("工作簿拆分完成：%1 拆分, %2 跳过, %3 覆盖, %4 失败")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("overwritten")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("工作簿拆分完成：%1 拆分, %2 跳过, %3 覆盖, %4 失败"),
+                     {"succeeded", "skipped", "overwritten", "failed"});
 }
 
 void TBookSplitEngine::DefineRows() {

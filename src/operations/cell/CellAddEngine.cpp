@@ -54,12 +54,8 @@ QStringList TCellAddEngine::CounterKeys() const {
 }
 
 QString TCellAddEngine::SummaryLine() const {
-  return QStringLiteral("新建列完成：%1 簿成功, %2 表处理, %3 列新建, %4 跳过, %5 失败")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("sheets")))
-      .arg(Counter(QStringLiteral("columns")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("新建列完成：%1 簿成功, %2 表处理, %3 列新建, %4 跳过, %5 失败"),
+                     {"succeeded", "sheets", "columns", "skipped", "failed"});
 }
 
 void TCellAddEngine::DefineRows() {

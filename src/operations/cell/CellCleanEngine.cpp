@@ -237,12 +237,8 @@ QStringList TCellCleanEngine::CounterKeys() const {
 }
 
 QString TCellCleanEngine::SummaryLine() const {
-  return QStringLiteral("单元格清洗完成：%1 簿成功, %2 表处理, %3 格修改, %4 跳过, %5 失败")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("sheets")))
-      .arg(Counter(QStringLiteral("cells")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("单元格清洗完成：%1 簿成功, %2 表处理, %3 格修改, %4 跳过, %5 失败"),
+                     {"succeeded", "sheets", "cells", "skipped", "failed"});
 }
 
 void TCellCleanEngine::DefineRows() {

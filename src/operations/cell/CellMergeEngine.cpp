@@ -70,11 +70,7 @@ QStringList TCellMergeEngine::CounterKeys() const {
 QString TCellMergeEngine::SummaryLine() const {
   const QString text = FRanJoin ? QStringLiteral("列合并完成：%1 簿成功, %2 表处理, %3 拼接列, %4 跳过, %5 失败")
                                 : QStringLiteral("单元格合并完成：%1 簿成功, %2 表处理, %3 合并块, %4 跳过, %5 失败");
-  return text.arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("sheets")))
-      .arg(Counter(FRanJoin ? QStringLiteral("joined") : QStringLiteral("blocks")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(text, {"succeeded", "sheets", FRanJoin ? "joined" : "blocks", "skipped", "failed"});
 }
 
 void TCellMergeEngine::DefineRows() {

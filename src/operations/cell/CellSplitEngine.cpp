@@ -85,12 +85,8 @@ QStringList TCellSplitEngine::CounterKeys() const {
 }
 
 QString TCellSplitEngine::SummaryLine() const {
-  return QStringLiteral("单元格拆分完成：%1 簿成功, %2 表处理, %3 新增列, %4 跳过, %5 失败")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("sheets")))
-      .arg(Counter(QStringLiteral("columns")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("单元格拆分完成：%1 簿成功, %2 表处理, %3 新增列, %4 跳过, %5 失败"),
+                     {"succeeded", "sheets", "columns", "skipped", "failed"});
 }
 
 void TCellSplitEngine::DefineRows() {

@@ -60,13 +60,8 @@ QStringList TSheetAddEngine::CounterKeys() const {
 }
 
 QString TSheetAddEngine::SummaryLine() const {
-  return QStringLiteral("工作表新建完成：%1 簿成功, %2 表新建, %3 覆盖, %4 改名, %5 跳过, %6 失败")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("created")))
-      .arg(Counter(QStringLiteral("overwritten")))
-      .arg(Counter(QStringLiteral("renamed")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("工作表新建完成：%1 簿成功, %2 表新建, %3 覆盖, %4 改名, %5 跳过, %6 失败"),
+                     {"succeeded", "created", "overwritten", "renamed", "skipped", "failed"});
 }
 
 QString TSheetAddEngine::BackupFailedText(const QString &AFileName) const {

@@ -108,11 +108,8 @@ QStringList TSheetMergeEngine::CounterKeys() const {
 }
 
 QString TSheetMergeEngine::SummaryLine() const {
-  return QStringLiteral("工作表合并完成：%1 簿成功, %2 数据行, %3 跳过, %4 失败")
-      .arg(Counter(QStringLiteral("succeeded")))
-      .arg(Counter(QStringLiteral("rows")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("工作表合并完成：%1 簿成功, %2 数据行, %3 跳过, %4 失败"),
+                     {"succeeded", "rows", "skipped", "failed"});
 }
 
 QString TSheetMergeEngine::BackupFailedText(const QString &AFileName) const {

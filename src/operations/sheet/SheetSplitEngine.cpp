@@ -44,11 +44,8 @@ QStringList TSheetSplitEngine::CounterKeys() const {
 }
 
 QString TSheetSplitEngine::SummaryLine() const {
-  return QStringLiteral("工作表拆分完成：产出 %1 个文件，跳过 %2，覆盖 %3，失败 %4")
-      .arg(Counter(QStringLiteral("produced")))
-      .arg(Counter(QStringLiteral("skipped")))
-      .arg(Counter(QStringLiteral("overwritten")))
-      .arg(Counter(QStringLiteral("failed")));
+  return CounterText(QStringLiteral("工作表拆分完成：产出 %1 个文件，跳过 %2，覆盖 %3，失败 %4"),
+                     {"produced", "skipped", "overwritten", "failed"});
 }
 
 void TSheetSplitEngine::DefineRows() {

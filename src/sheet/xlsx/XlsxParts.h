@@ -19,6 +19,8 @@ class TWorkbook;
 class TSheet;
 class TStringTable;
 class TStyleTable;
+class TXmlWriter;
+struct TFont;
 class TProgressSink;
 
 // ---- relationships (XlsxRelationships.cpp)
@@ -82,6 +84,9 @@ TFont ReadXlsxFont(const pugi::xml_node &ANode);
 void ReadStyles(const QByteArray &AXml, TStyleTable &AStyles, const QString &APart,
                 const QString &AFile);
 QByteArray WriteStyles(const TStyleTable &AStyles, const QByteArray &AOriginal);
+// A font's children in the order Excel requires: as <font> in the styles part (name element
+// "name"), or as a rich-text run's <rPr> (name element "rFont").
+void WriteXlsxFont(TXmlWriter &W, const TFont &AFont, const char *AElement, const char *ANameElement);
 
 // ---- worksheets (XlsxSheetPart.cpp)
 // Pending hyperlinks carry the relationship id until the sheet's relationships are known.

@@ -33,48 +33,6 @@ std::vector<TRichRun> ReadXlsxRichRuns(const QByteArray &AInnerXml) {
   return runs;
 }
 
-namespace {
-
-void AppendColor(TXmlWriter &W, const TColor &AColor) {
-  if (!AColor.IsSet()) return;
-  W.Raw("<color");
-  switch (AColor.Kind) {
-  case TColor::ckAuto: W.Raw(" auto=\"1\""); break;
-  case TColor::ckRgb: W.Attr("rgb", QStringLiteral("%1").arg(AColor.Argb, 8, 16, QLatin1Char('0')).toUpper()); break;
-  case TColor::ckIndexed: W.Attr("indexed", AColor.Index); break;
-  case TColor::ckTheme: W.Attr("theme", AColor.Index); break;
-  default: break;
-  }
-  if (AColor.Tint != 0) W.AttrNum("tint", AColor.Tint);
-  W.Raw("/>");
-}
-
-// <rPr> takes the children of <font> in the same order, with rFont for the name.
-void AppendRunProperties(TXmlWriter &W, const TFont &F) {
-  W.Raw("<rPr>");
-  if (F.Bold) W.Raw("<b/>");
-  if (F.Italic) W.Raw("<i/>");
-  if (F.Strike) W.Raw("<strike/>");
-  if (F.Condense) W.Raw("<condense/>");
-  if (F.Extend) W.Raw("<extend/>");
-  if (F.Outline) W.Raw("<outline/>");
-  if (F.Shadow) W.Raw("<shadow/>");
-  if (!F.Underline.isEmpty()) {
-    if (F.Underline == QLatin1String("single")) W.Raw("<u/>");
-    else W.Raw("<u").Attr("val", F.Underline).Raw("/>");
-  }
-  if (!F.VertAlign.isEmpty()) W.Raw("<vertAlign").Attr("val", F.VertAlign).Raw("/>");
-  if (F.Size > 0) W.Raw("<sz").AttrNum("val", F.Size).Raw("/>");
-  AppendColor(W, F.Color);
-  if (!F.Name.isEmpty()) W.Raw("<rFont").Attr("val", F.Name).Raw("/>");
-  if (F.Family >= 0) W.Raw("<family").Attr("val", F.Family).Raw("/>");
-  if (F.Charset >= 0) W.Raw("<charset").Attr("val", F.Charset).Raw("/>");
-  if (!F.Scheme.isEmpty()) W.Raw("<scheme").Attr("val", F.Scheme).Raw("/>");
-  W.Raw("</rPr>");
-}
-
-} // namespace
-
 void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<TRichRun> &ARuns) {
   // Text outside every run (a reader may give runs for part of the text) becomes plain runs.
   int pos = 0;
@@ -92,7 +50,7 @@ void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<T
     if (end <= start) continue;
     TXmlWriter w;
     w.Raw("<r>");
-    if (r.HasFont) AppendRunProperties(w, r.Font);
+    if (r.HasFont) WriteXlsxFont(w, r.Font, "rPr", "rFont"); // <rPr> takes the children of <font>
     AOut.append(w.Data);
     AppendXlsxText(AOut, AText.mid(start, end - start));
     AOut.append("</r>");

@@ -218,7 +218,7 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
       return;
     }
   }
-  TSharedStringsReader reader(AStrings, APart, AZip.Path(), AZip.UncompressedSize(APart));
+  TSharedStringsReader reader(AStrings, APart, AZip.Path(), size);
   AZip.Stream(APart, [&](const char *AData, qsizetype ASize) { reader.Feed(AData, ASize); });
   reader.Finish();
 }

@@ -194,28 +194,7 @@ void WriteColor(TXmlWriter &W, const char *AName, const TColor &AColor) {
   W.Raw("/>");
 }
 
-void WriteFont(TXmlWriter &W, const TFont &F) {
-  W.Raw("<font>");
-  if (F.Bold) W.Raw("<b/>");
-  if (F.Italic) W.Raw("<i/>");
-  if (F.Strike) W.Raw("<strike/>");
-  if (F.Condense) W.Raw("<condense/>");
-  if (F.Extend) W.Raw("<extend/>");
-  if (F.Outline) W.Raw("<outline/>");
-  if (F.Shadow) W.Raw("<shadow/>");
-  if (!F.Underline.isEmpty()) {
-    if (F.Underline == QLatin1String("single")) W.Raw("<u/>");
-    else W.Raw("<u").Attr("val", F.Underline).Raw("/>");
-  }
-  if (!F.VertAlign.isEmpty()) W.Raw("<vertAlign").Attr("val", F.VertAlign).Raw("/>");
-  if (F.Size > 0) W.Raw("<sz").AttrNum("val", F.Size).Raw("/>");
-  WriteColor(W, "color", F.Color);
-  if (!F.Name.isEmpty()) W.Raw("<name").Attr("val", F.Name).Raw("/>");
-  if (F.Family >= 0) W.Raw("<family").Attr("val", F.Family).Raw("/>");
-  if (F.Charset >= 0) W.Raw("<charset").Attr("val", F.Charset).Raw("/>");
-  if (!F.Scheme.isEmpty()) W.Raw("<scheme").Attr("val", F.Scheme).Raw("/>");
-  W.Raw("</font>");
-}
+void WriteFont(TXmlWriter &W, const TFont &F) { WriteXlsxFont(W, F, "font", "name"); }
 
 void WriteFill(TXmlWriter &W, const TFill &F) {
   W.Raw("<fill>");
@@ -391,4 +370,27 @@ QByteArray WriteStyles(const TStyleTable &AStyles, const QByteArray &AOriginal) 
     w.Raw("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
   w.Raw("</styleSheet>");
   return w.Data;
+}
+
+void WriteXlsxFont(TXmlWriter &W, const TFont &F, const char *AElement, const char *ANameElement) {
+  W.Raw("<").Raw(AElement).Raw(">");
+  if (F.Bold) W.Raw("<b/>");
+  if (F.Italic) W.Raw("<i/>");
+  if (F.Strike) W.Raw("<strike/>");
+  if (F.Condense) W.Raw("<condense/>");
+  if (F.Extend) W.Raw("<extend/>");
+  if (F.Outline) W.Raw("<outline/>");
+  if (F.Shadow) W.Raw("<shadow/>");
+  if (!F.Underline.isEmpty()) {
+    if (F.Underline == QLatin1String("single")) W.Raw("<u/>");
+    else W.Raw("<u").Attr("val", F.Underline).Raw("/>");
+  }
+  if (!F.VertAlign.isEmpty()) W.Raw("<vertAlign").Attr("val", F.VertAlign).Raw("/>");
+  if (F.Size > 0) W.Raw("<sz").AttrNum("val", F.Size).Raw("/>");
+  WriteColor(W, "color", F.Color);
+  if (!F.Name.isEmpty()) W.Raw("<").Raw(ANameElement).Attr("val", F.Name).Raw("/>");
+  if (F.Family >= 0) W.Raw("<family").Attr("val", F.Family).Raw("/>");
+  if (F.Charset >= 0) W.Raw("<charset").Attr("val", F.Charset).Raw("/>");
+  if (!F.Scheme.isEmpty()) W.Raw("<scheme").Attr("val", F.Scheme).Raw("/>");
+  W.Raw("</").Raw(AElement).Raw(">");
 }

@@ -98,8 +98,9 @@ TEST(CellCleanText, TextToNumberTable) {
   for (const TCase &c : cases) {
     double v = -1;
     EXPECT_EQ(TryTextToNumber(c.In, &v), c.Converts) << c.In.toStdString();
-    if (c.Converts)
+    if (c.Converts) {
       EXPECT_DOUBLE_EQ(v, c.Value) << c.In.toStdString();
+    }
   }
 }
 

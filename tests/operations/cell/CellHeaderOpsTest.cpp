@@ -152,8 +152,9 @@ TEST_F(CellHeaderOps, AddPlanStatusesAndMissingAnchorModes) {
     ASSERT_GE(e->Plan().size(), 1u);
     EXPECT_EQ(e->Plan()[0].StatusText, c.Status);
     EXPECT_EQ(e->Plan()[0].Cols.at(3), c.Anchor);
-    if (!c.Names.isEmpty())
+    if (!c.Names.isEmpty()) {
       EXPECT_EQ(e->Plan()[0].Cols.at(4), c.Names);
+    }
   }
   auto e = Run<TCellAddEngine>({Path("b.xlsx")}, {{"rowNameMode", "前缀+自动序号"}, {"rowColCount", "30"}, {"rowAnchorHeader", "a"}}, true);
   EXPECT_EQ(e->Plan()[0].Cols.at(4).size(), 61); // cut to 60 characters and "…"
