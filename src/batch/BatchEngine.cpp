@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 // ---------------------------------------------------------------------------------------------
 // Rows
@@ -34,6 +35,42 @@ void TBatchEngine::UpdateRowStates() {
 void TBatchEngine::ApplyRowChange(const QString &ARow) {
   RowChanged(ARow);
   UpdateRowStates();
+}
+
+void TBatchEngine::AddNameSourceRows() {
+  TOptionRows &rows = Rows();
+  rows.Add(SpinRow(QStringLiteral("rowStart"), QStringLiteral("起始序号"), 1, 0, 2147483647));
+  rows.Add(SpinRow(QStringLiteral("rowStep"), QStringLiteral("步长"), 1, 1, 2147483647));
+  rows.Add(SpinRow(QStringLiteral("rowPad"), QStringLiteral("补零位数"), 0, 0, 10));
+  TOptionRowDef txt = TextRow(QStringLiteral("rowTxtFile"), QStringLiteral("txt 文件"));
+  txt.Editor = TRowEditor::reEllipsis;
+  rows.Add(txt);
+  rows.Add(ComboRow(QStringLiteral("rowEncoding"), QStringLiteral("编码"), NameListEncodingItems(),
+                    NameListEncodingItems().at(0)));
+  rows.Add(CheckRow(QStringLiteral("rowTrimBlank"), QStringLiteral("去空行"), true));
+  rows.Add(CheckRow(QStringLiteral("rowTrimSpace"), QStringLiteral("去首尾空格"), true));
+  rows.Add(CheckRow(QStringLiteral("rowDedup"), QStringLiteral("列表内去重"), true));
+}
+
+QStringList TBatchEngine::NamesFromRows(TNameSource ASource, int ACount, const QString &ASuffix) const {
+  const TOptionRows &rows = Rows();
+  const bool trim = rows.ReadRowBool(QStringLiteral("rowTrimSpace"));
+  const bool dedup = rows.ReadRowBool(QStringLiteral("rowDedup"));
+  switch (ASource) {
+  case TNameSource::nsFile:
+    return LoadNameListFile(rows.ReadRowText(QStringLiteral("rowTxtFile")),
+                            NameListEncodingFromText(rows.ReadRowText(QStringLiteral("rowEncoding"))), trim,
+                            /*ADropBlankLines=*/true, dedup);
+  case TNameSource::nsFixed:
+    return SplitNameList(rows.ReadRowText(QStringLiteral("rowFixedNames"), false), trim, dedup);
+  case TNameSource::nsNumbered:
+    break;
+  }
+  const QString prefix = rows.ReadRowText(QStringLiteral("rowPrefix"), false);
+  const qint64 start = rows.ReadRowInt(QStringLiteral("rowStart"), 1);
+  const qint64 step = std::max(1, rows.ReadRowInt(QStringLiteral("rowStep"), 1));
+  const int pad = std::clamp(rows.ReadRowInt(QStringLiteral("rowPad"), 0), 0, 10);
+  return NumberedNames(prefix, ASuffix, ACount, start, step, pad);
 }
 
 void TBatchEngine::AddSaveRows(const QString &AAddToListCaption) {

@@ -136,6 +136,14 @@ protected:
   virtual void RunBatch(TProgressSink *AProgress) = 0;
   // The three rows every dialog that changes existing workbooks ends with.
   void AddSaveRows(const QString &AAddToListCaption = QStringLiteral("完成后刷新文件列表"));
+  // Where a list of new names comes from: the rows rowFixedNames (one per line), rowPrefix with
+  // the numbering rows, or rowTxtFile; rowTrimSpace and rowDedup apply to the lists.
+  enum class TNameSource { nsFixed, nsNumbered, nsFile };
+  // The numbering and name-file rows in dialog order: rowStart, rowStep, rowPad, rowTxtFile,
+  // rowEncoding, rowTrimBlank, rowTrimSpace, rowDedup.
+  void AddNameSourceRows();
+  // The names from ASource; numbered names are ACount of them, each ending in ASuffix.
+  QStringList NamesFromRows(TNameSource ASource, int ACount, const QString &ASuffix = QString()) const;
   // Each entry's Cols must match PlanColumns().size() - 2.
   void AddPlanEntry(int AAction, const QStringList &ACols, const QString &AStatus);
   // Hooks of SetSourceFiles for the operation's own lists.

@@ -65,17 +65,7 @@ void TCellAddEngine::DefineRows() {
   names.Editor = TRowEditor::reMemo;
   rows.Add(names);
   rows.Add(TextRow(QStringLiteral("rowPrefix"), QStringLiteral("前缀"), QStringLiteral("新列")));
-  rows.Add(SpinRow(QStringLiteral("rowStart"), QStringLiteral("起始序号"), 1, 0, 2147483647));
-  rows.Add(SpinRow(QStringLiteral("rowStep"), QStringLiteral("步长"), 1, 1, 2147483647));
-  rows.Add(SpinRow(QStringLiteral("rowPad"), QStringLiteral("补零位数"), 0, 0, 10));
-  TOptionRowDef txt = TextRow(QStringLiteral("rowTxtFile"), QStringLiteral("txt 文件"));
-  txt.Editor = TRowEditor::reEllipsis;
-  rows.Add(txt);
-  rows.Add(ComboRow(QStringLiteral("rowEncoding"), QStringLiteral("编码"), NameListEncodingItems(),
-                    NameListEncodingItems().at(0)));
-  rows.Add(CheckRow(QStringLiteral("rowTrimBlank"), QStringLiteral("去空行"), true));
-  rows.Add(CheckRow(QStringLiteral("rowTrimSpace"), QStringLiteral("去首尾空格"), true));
-  rows.Add(CheckRow(QStringLiteral("rowDedup"), QStringLiteral("列表内去重"), true));
+  AddNameSourceRows();
   rows.Add(SpinRow(QStringLiteral("rowColCount"), QStringLiteral("新建列数"), 1, 1, 256));
   rows.Add(SpinRow(QStringLiteral("rowHeaderRow"), QStringLiteral("表头行"), 1, 1, 1000));
   rows.Add(TextRow(QStringLiteral("rowAnchorHeader"), QStringLiteral("锚点表头名")));
@@ -104,24 +94,12 @@ void TCellAddEngine::UpdateRowStates() {
 }
 
 QStringList TCellAddEngine::BuildNameList() const {
-  const TOptionRows &rows = Rows();
-  const bool trim = rows.ReadRowBool(QStringLiteral("rowTrimSpace"));
-  const bool dedup = rows.ReadRowBool(QStringLiteral("rowDedup"));
   switch (NameMode()) {
-  case 2:
-    return LoadNameListFile(rows.ReadRowText(QStringLiteral("rowTxtFile")),
-                            NameListEncodingFromText(rows.ReadRowText(QStringLiteral("rowEncoding"))), trim,
-                            /*ADropBlankLines=*/true, dedup);
-  case 1: {
-    const int count = std::clamp(rows.ReadRowInt(QStringLiteral("rowColCount"), 1), 1, 256);
-    const QString prefix = rows.ReadRowText(QStringLiteral("rowPrefix"), false);
-    const qint64 start = rows.ReadRowInt(QStringLiteral("rowStart"), 1);
-    const qint64 step = std::max(1, rows.ReadRowInt(QStringLiteral("rowStep"), 1));
-    const int pad = std::clamp(rows.ReadRowInt(QStringLiteral("rowPad"), 0), 0, 10);
-    return NumberedNames(prefix, QString(), count, start, step, pad);
-  }
-  default:
-    return SplitNameList(rows.ReadRowText(QStringLiteral("rowFixedNames"), false), trim, dedup);
+  case 2: return NamesFromRows(TNameSource::nsFile, 0);
+  case 1:
+    return NamesFromRows(TNameSource::nsNumbered,
+                         std::clamp(Rows().ReadRowInt(QStringLiteral("rowColCount"), 1), 1, 256));
+  default: return NamesFromRows(TNameSource::nsFixed, 0);
   }
 }
 

@@ -81,17 +81,7 @@ void TSheetAddEngine::DefineRows() {
   rows.Add(SpinRow(QStringLiteral("rowCount"), QStringLiteral("新建数量"), 1, 1, 255));
   rows.Add(TextRow(QStringLiteral("rowPrefix"), QStringLiteral("前缀"), QStringLiteral("Sheet")));
   rows.Add(TextRow(QStringLiteral("rowSuffix"), QStringLiteral("后缀")));
-  rows.Add(SpinRow(QStringLiteral("rowStart"), QStringLiteral("起始序号"), 1, 0, 2147483647));
-  rows.Add(SpinRow(QStringLiteral("rowStep"), QStringLiteral("步长"), 1, 1, 2147483647));
-  rows.Add(SpinRow(QStringLiteral("rowPad"), QStringLiteral("补零位数"), 0, 0, 10));
-  TOptionRowDef txt = TextRow(QStringLiteral("rowTxtFile"), QStringLiteral("txt 文件"));
-  txt.Editor = TRowEditor::reEllipsis;
-  rows.Add(txt);
-  rows.Add(ComboRow(QStringLiteral("rowEncoding"), QStringLiteral("编码"), NameListEncodingItems(),
-                    NameListEncodingItems().at(0)));
-  rows.Add(CheckRow(QStringLiteral("rowTrimBlank"), QStringLiteral("去空行"), true));
-  rows.Add(CheckRow(QStringLiteral("rowTrimSpace"), QStringLiteral("去首尾空格"), true));
-  rows.Add(CheckRow(QStringLiteral("rowDedup"), QStringLiteral("列表内去重"), true));
+  AddNameSourceRows();
   rows.Add(ComboRow(QStringLiteral("rowInsertPos"), QStringLiteral("插入位置"), PosItems(), PosItems().at(0)));
   rows.Add(TextRow(QStringLiteral("rowAnchorSheet"), QStringLiteral("锚点表名")));
   rows.Add(ComboRow(QStringLiteral("rowContentSrc"), QStringLiteral("新表内容"), ContentItems(), ContentItems().at(0)));
@@ -147,25 +137,13 @@ void TSheetAddEngine::UpdateRowStates() {
 }
 
 QStringList TSheetAddEngine::BuildNameList() const {
-  const TOptionRows &rows = Rows();
-  const bool trim = rows.ReadRowBool(QStringLiteral("rowTrimSpace"));
-  const bool dedup = rows.ReadRowBool(QStringLiteral("rowDedup"));
   switch (NameMode()) {
-  case 1:
-    return LoadNameListFile(rows.ReadRowText(QStringLiteral("rowTxtFile")),
-                            NameListEncodingFromText(rows.ReadRowText(QStringLiteral("rowEncoding"))), trim,
-                            /*ADropBlankLines=*/true, dedup);
-  case 2:
-    return SplitNameList(rows.ReadRowText(QStringLiteral("rowFixedNames"), false), trim, dedup);
+  case 1: return NamesFromRows(TNameSource::nsFile, 0);
+  case 2: return NamesFromRows(TNameSource::nsFixed, 0);
   default: {
-    int count = rows.ReadRowInt(QStringLiteral("rowCount"), 1);
-    count = count <= 0 ? 1 : std::min(count, 255);
-    const QString prefix = rows.ReadRowText(QStringLiteral("rowPrefix"), false);
-    const QString suffix = rows.ReadRowText(QStringLiteral("rowSuffix"), false);
-    const qint64 start = rows.ReadRowInt(QStringLiteral("rowStart"), 1);
-    const qint64 step = std::max(1, rows.ReadRowInt(QStringLiteral("rowStep"), 1));
-    const int pad = std::clamp(rows.ReadRowInt(QStringLiteral("rowPad"), 0), 0, 10);
-    return NumberedNames(prefix, suffix, count, start, step, pad);
+    const int count = Rows().ReadRowInt(QStringLiteral("rowCount"), 1);
+    return NamesFromRows(TNameSource::nsNumbered, count <= 0 ? 1 : std::min(count, 255),
+                         Rows().ReadRowText(QStringLiteral("rowSuffix"), false));
   }
   }
 }
