@@ -793,8 +793,8 @@ private:
           pendingString = false;
         }
         break;
-      case 0x04BC: ReadSharedFormula(ASheet, D, r); break;
-      case 0x0221: ReadArrayFormula(ASheet, D, r); break;
+      case 0x04BC: ReadRangeFormula(ASheet, D, r, true); break;
+      case 0x0221: ReadRangeFormula(ASheet, D, r, false); break;
       case 0x0208: { // ROW
         if (r.Len < 16) break;
         TRowRecord &row = Row(D, U16(d));
@@ -879,41 +879,26 @@ private:
     return std::uint32_t(id + 1) << 5;
   }
 
-  void ReadSharedFormula(TSheet &ASheet, TSheetData &D, const TRecord &R) {
-    if (!FBiff8 || R.Len < 10) return;
+  // SHRFMLA and ARRAY: a range, then (after a fixed header of AHeader bytes, whose last two give
+  // the token length) the master formula; kept by the range's top-left cell.
+  void ReadRangeFormula(TSheet &ASheet, TSheetData &D, const TRecord &R, bool AShared) {
+    const int header = AShared ? 10 : 14;
+    if (!FBiff8 || R.Len < header) return;
     const std::uint8_t *d = R.Data;
     TCellRange ref{d[4], U16(d), d[5], U16(d + 2)};
-    const int cce = U16(d + 8);
-    if (10 + cce > R.Len || ref.IsEmpty()) return;
-    std::optional<QString> text =
-        DecodeXlsFormula(d + 10, cce, d + 10 + cce, R.Len - 10 - cce, ref.Top, ref.Left, true, FContext);
+    const int cce = U16(d + header - 2);
+    if (header + cce > R.Len || ref.IsEmpty()) return;
+    std::optional<QString> text = DecodeXlsFormula(d + header, cce, d + header + cce, R.Len - header - cce, ref.Top,
+                                                   ref.Left, AShared, FContext);
     if (!text) return;
     TFormula f;
     f.Text = *text;
-    f.Kind = TFormulaKind::fkShared;
+    f.Kind = AShared ? TFormulaKind::fkShared : TFormulaKind::fkArray;
     f.Ref = ref;
-    f.SharedIndex = D.SharedCount++;
+    if (AShared) f.SharedIndex = D.SharedCount++;
     f.MasterRow = ref.Top;
     f.MasterCol = ref.Left;
-    D.Shared[{ref.Top, ref.Left}] = ASheet.AddFormulaRecord(std::move(f));
-  }
-
-  void ReadArrayFormula(TSheet &ASheet, TSheetData &D, const TRecord &R) {
-    if (!FBiff8 || R.Len < 14) return;
-    const std::uint8_t *d = R.Data;
-    TCellRange ref{d[4], U16(d), d[5], U16(d + 2)};
-    const int cce = U16(d + 12);
-    if (14 + cce > R.Len || ref.IsEmpty()) return;
-    std::optional<QString> text =
-        DecodeXlsFormula(d + 14, cce, d + 14 + cce, R.Len - 14 - cce, ref.Top, ref.Left, false, FContext);
-    if (!text) return;
-    TFormula f;
-    f.Text = *text;
-    f.Kind = TFormulaKind::fkArray;
-    f.Ref = ref;
-    f.MasterRow = ref.Top;
-    f.MasterCol = ref.Left;
-    D.Arrays[{ref.Top, ref.Left}] = ASheet.AddFormulaRecord(std::move(f));
+    (AShared ? D.Shared : D.Arrays)[{ref.Top, ref.Left}] = ASheet.AddFormulaRecord(std::move(f));
   }
 
   void ReadTextObject(TSheetData &D, const TRecord &R) {
