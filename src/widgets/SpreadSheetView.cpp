@@ -259,26 +259,19 @@ void TSpreadSheetView::SetLeftColumn(int ACol) {
 }
 
 void TSpreadSheetView::MakeCellVisible(int ARow, int ACol) {
-  if (ARow >= FFrozenRows) {
-    const qint64 top = FRowAxis.Pos(ARow) - FrozenHeight();
-    const qint64 bottom = top + FRowAxis.Size(ARow);
-    const qint64 page = viewport()->height() - HeaderHeight() - FrozenHeight();
-    QScrollBar *bar = verticalScrollBar();
-    if (top < bar->value())
-      bar->setValue(int(top));
-    else if (bottom > bar->value() + page)
-      bar->setValue(int(std::min<qint64>(top, bottom - page)));
-  }
-  if (ACol >= FFrozenCols) {
-    const qint64 left = FColAxis.Pos(ACol) - FrozenWidth();
-    const qint64 right = left + FColAxis.Size(ACol);
-    const qint64 page = viewport()->width() - RowHeaderWidth() - FrozenWidth();
-    QScrollBar *bar = horizontalScrollBar();
-    if (left < bar->value())
-      bar->setValue(int(left));
-    else if (right > bar->value() + page)
-      bar->setValue(int(std::min<qint64>(left, right - page)));
-  }
+  // Scrolls ABar the least that shows [AStart, AStart + ASize) in a page of APage.
+  auto reveal = [](QScrollBar *ABar, qint64 AStart, qint64 ASize, qint64 APage) {
+    if (AStart < ABar->value())
+      ABar->setValue(int(AStart));
+    else if (AStart + ASize > ABar->value() + APage)
+      ABar->setValue(int(std::min<qint64>(AStart, AStart + ASize - APage)));
+  };
+  if (ARow >= FFrozenRows)
+    reveal(verticalScrollBar(), FRowAxis.Pos(ARow) - FrozenHeight(), FRowAxis.Size(ARow),
+           viewport()->height() - HeaderHeight() - FrozenHeight());
+  if (ACol >= FFrozenCols)
+    reveal(horizontalScrollBar(), FColAxis.Pos(ACol) - FrozenWidth(), FColAxis.Size(ACol),
+           viewport()->width() - RowHeaderWidth() - FrozenWidth());
 }
 
 void TSpreadSheetView::resizeEvent(QResizeEvent *AEvent) {
