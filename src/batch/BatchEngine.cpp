@@ -180,12 +180,7 @@ void TBatchEngine::Log(TLogLevel ALevel, const QString &AText) const {
     FLogSink(ALevel, AText);
     return;
   }
-  switch (ALevel) {
-  case TLogLevel::llDebug: LogDebug(AText); break;
-  case TLogLevel::llInfo: LogInfo(AText); break;
-  case TLogLevel::llWarning: LogWarning(AText); break;
-  case TLogLevel::llError: LogError(AText); break;
-  }
+  LogAt(ALevel, AText);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,3 +107,7 @@ void LogError(const QString &AMsg, TLogPopup APopup) {
   if (GLogger)
     GLogger->Error(AMsg, APopup);
 }
+void LogAt(TLogLevel ALevel, const QString &AMsg, TLogPopup APopup) {
+  if (GLogger)
+    GLogger->Log(ALevel, AMsg, APopup);
+}

@@ -103,3 +103,5 @@ void LogDebug(const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
 void LogInfo(const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
 void LogWarning(const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
 void LogError(const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
+// The same at a level given as a value.
+void LogAt(TLogLevel ALevel, const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);

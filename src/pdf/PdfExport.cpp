@@ -23,12 +23,7 @@ void Emit(const TPdfLog &ALog, TLogLevel ALevel, const QString &AText) {
     ALog(ALevel, AText);
     return;
   }
-  switch (ALevel) {
-  case TLogLevel::llDebug: LogDebug(AText); break;
-  case TLogLevel::llInfo: LogInfo(AText); break;
-  case TLogLevel::llWarning: LogWarning(AText); break;
-  case TLogLevel::llError: LogError(AText); break;
-  }
+  LogAt(ALevel, AText);
 }
 
 QString ErrorText(const std::exception &AError) { return QString::fromUtf8(AError.what()); }

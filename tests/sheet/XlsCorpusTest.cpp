@@ -86,7 +86,9 @@ void CheckSample(const TSheet &ASheet, const QJsonObject &AOracle, bool A1904) {
     } else if (type == QLatin1String("date")) {
       ASSERT_EQ(ours.Type, TCellType::ctNumber);
       // Serials before 1900-03-01 (and negative ones) have no agreed calendar date.
-      if (ours.Number >= 61) EXPECT_NEAR(ours.Number, OracleSerial(cell[3].toString(), A1904), 1.0 / 86400);
+      if (ours.Number >= 61) {
+        EXPECT_NEAR(ours.Number, OracleSerial(cell[3].toString(), A1904), 1.0 / 86400);
+      }
     }
   }
 }
@@ -137,8 +139,9 @@ TEST(XlsCorpusTest, ReadsWhatXlrdReads) {
         ours.sort();
         EXPECT_EQ(ours, want);
       }
-      if (so.contains(QStringLiteral("comments")))
+      if (so.contains(QStringLiteral("comments"))) {
         EXPECT_EQ(int(s->Comments().size()), so.value(QStringLiteral("comments")).toInt());
+      }
     }
     ++compared;
   }
