@@ -514,7 +514,8 @@ private:
 
   void ReadSheetComments(const QString &APart, TSheet &ASheet, const TXlsxSheetExtras &AExtras) {
     if (!FComments) return;
-    for (const TXlsxRelationship &r : ReadRelsOf(APart)) {
+    const std::vector<TXlsxRelationship> rels = ReadRelsOf(APart);
+    for (const TXlsxRelationship &r : rels) {
       if (r.External || !RelTypeIs(r.Type, "comments")) continue;
       const QString target = FZip.Find(ResolveTarget(APart, r.Target));
       if (target.isEmpty()) continue;
@@ -522,7 +523,7 @@ private:
       break;
     }
     if (!ASheet.Comments().empty() && !AExtras.VmlRelId.isEmpty())
-      for (const TXlsxRelationship &r : ReadRelsOf(APart))
+      for (const TXlsxRelationship &r : rels)
         if (r.Id == AExtras.VmlRelId && !r.External) {
           const QString vml = FZip.Find(ResolveTarget(APart, r.Target));
           if (!vml.isEmpty()) ReadVmlCommentAltTexts(FZip.Read(vml), ASheet);
