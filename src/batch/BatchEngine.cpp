@@ -122,6 +122,7 @@ void TBatchEngine::AddPlanEntry(int AAction, const QStringList &ACols, const QSt
 }
 
 void TBatchEngine::Run(TProgressSink *AProgress) {
+  FRunGuard = SourceGuard();
   FCreated.clear();
   FModified.clear();
   FCounters.clear();
@@ -184,6 +185,37 @@ void TBatchEngine::Log(TLogLevel ALevel, const QString &AText) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// New files
+
+TOutputGuard::TOutputGuard(const QStringList &ASources) {
+  for (const QString &path : ASources) {
+    if (TrimText(path).isEmpty())
+      continue;
+    FKeys.insert(Platform::PathKey(path));
+    const QByteArray id = Platform::FileIdentity(path);
+    if (!id.isEmpty())
+      FFiles.insert(id);
+  }
+}
+
+bool TOutputGuard::NamesSource(const QString &APath) const {
+  if (APath.isEmpty() || (FKeys.isEmpty() && FFiles.isEmpty()))
+    return false;
+  if (FKeys.contains(Platform::PathKey(APath)))
+    return true;
+  if (FFiles.isEmpty())
+    return false;
+  const QByteArray id = Platform::FileIdentity(APath);
+  return !id.isEmpty() && FFiles.contains(id);
+}
+
+void TBatchEngine::SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath) const {
+  if (FRunGuard.NamesSource(APath))
+    throw TArgumentError(QStringLiteral("输出文件是本次的源工作簿，未写入：") + APath, APath);
+  SaveSpreadSheetAtomic(&ADocument, APath);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Saving
 
 bool TBatchEngine::CopyMode() const {
@@ -243,7 +275,7 @@ TSaveResult TBatchEngine::SaveTargetWorkbook(const TSpreadSheetDocument &ADocume
   try {
     if (CopyMode()) {
       const QString target = MakeCopyFileName(APath);
-      SaveSpreadSheetAtomic(&ADocument, target);
+      SaveNewWorkbook(ADocument, target);
       FCreated << target;
       return TSaveResult::srSaved;
     }

@@ -12,6 +12,7 @@
 #include "core/LogImpl.h"
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
@@ -34,6 +35,21 @@ struct TBatchCounter {
 
 // Receives every log line of the engine; the default passes it to the program's logger.
 using TBatchLogSink = std::function<void(TLogLevel, const QString &)>;
+
+// The sources of a run as the places an output must never be written to: an output path names a
+// source when it is the same path (letter case ignored where the file system ignores it) or the
+// same file on disk (a link, another spelling). Built once per plan or run: every source is looked
+// at once, every output once.
+class TOutputGuard {
+public:
+  TOutputGuard() = default;
+  explicit TOutputGuard(const QStringList &ASources);
+  bool NamesSource(const QString &APath) const;
+
+private:
+  QSet<QString> FKeys;
+  QSet<QByteArray> FFiles;
+};
 
 // How OK brings the plan up to date before the run.
 enum class TOkRefresh { orPlanOnly, orScanQuiet, orScanWithProgress };
@@ -114,6 +130,17 @@ public:
   void SetLogSink(TBatchLogSink ASink) { FLogSink = std::move(ASink); }
   void Log(TLogLevel ALevel, const QString &AText) const;
 
+  // ---- new files -----------------------------------------------------------------------------
+  // What a run reads and must never write over: its sources (book add: its template file).
+  virtual QStringList ProtectedSources() const { return FSourceFiles; }
+  // The guard over ProtectedSources() as they are on disk now; plans mark an output it names as
+  // skipped.
+  TOutputGuard SourceGuard() const { return TOutputGuard(ProtectedSources()); }
+  // The one way a run writes a new workbook (and a "_副本" copy): an output naming a source of the
+  // run is refused with TArgumentError — the plan has skipped it, but the disk may have changed
+  // since —, anything else goes through SaveSpreadSheetAtomic.
+  void SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath) const;
+
   // ---- saving --------------------------------------------------------------------------------
   static QString InPlaceItem() { return QStringLiteral("原地保存(覆盖原文件)"); }
   static QString CopyItem() { return QStringLiteral("另存为副本"); }
@@ -158,6 +185,7 @@ private:
   TOptionRows FRows;
   std::vector<TBatchCounter> FCounters;
   TBatchLogSink FLogSink;
+  TOutputGuard FRunGuard; // the sources as the run started
   bool FRowsDefined = false;
 };
 

@@ -202,6 +202,22 @@ bool IsAlreadyExistsError(const TOsError &AError) {
   return AError.Code == ERROR_ALREADY_EXISTS || AError.Code == ERROR_FILE_EXISTS;
 }
 
+QByteArray FileIdentity(const QString &APath) {
+  if (APath.isEmpty())
+    return QByteArray();
+  HANDLE h = CreateFileW(Native(APath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return QByteArray();
+  BY_HANDLE_FILE_INFORMATION info {};
+  const bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok)
+    return QByteArray();
+  return QByteArray::number(qulonglong(info.dwVolumeSerialNumber)) + ':' +
+         QByteArray::number((qulonglong(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
 #else
 
 TOsError OsError(int ACode) { return TOsError{ACode, QString::fromLocal8Bit(std::strerror(ACode))}; }
@@ -383,6 +399,30 @@ bool IsSameFile(const QString &APath1, const QString &APath2) {
 }
 
 bool IsAlreadyExistsError(const TOsError &AError) { return AError.Code == EEXIST; }
+
+QByteArray FileIdentity(const QString &APath) {
+  struct stat st {};
+  if (APath.isEmpty() || ::stat(Native(APath).constData(), &st) != 0)
+    return QByteArray();
+  return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+}
 #endif
+
+QString PathKey(const QString &APath) {
+  if (APath.isEmpty())
+    return QString();
+  const QString path = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+  return path.toCaseFolded();
+#else
+  return path;
+#endif
+}
+
+bool IsSamePath(const QString &APath1, const QString &APath2) {
+  if (APath1.isEmpty() || APath2.isEmpty())
+    return false;
+  return PathKey(APath1) == PathKey(APath2) || IsSameFile(APath1, APath2);
+}
 
 } // namespace Platform

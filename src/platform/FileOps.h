@@ -2,6 +2,7 @@
 // File operations whose behaviour differs per operating system and that must report the system's
 // own error: removing, flushing to disk, and moving a file onto another, replacing it.
 
+#include <QByteArray>
 #include <QString>
 
 namespace Platform {
@@ -47,6 +48,17 @@ bool CopyFileVerified(const QString &ASource, const QString &ATarget, bool ARepl
 // True when both paths name one and the same file on disk (device and file number), as two spellings
 // differing in letter case do on a case-insensitive file system. False when either is missing.
 bool IsSameFile(const QString &APath1, const QString &APath2);
+
+// A key naming the file at APath on disk (device and file number; volume and file index on
+// Windows); empty when nothing is there. Two paths with equal non-empty keys are one file.
+QByteArray FileIdentity(const QString &APath);
+
+// APath made absolute and cleaned, case-folded where the system's file names ignore letter case
+// (Windows, macOS): two paths with equal keys name the same place.
+QString PathKey(const QString &APath);
+
+// True when two paths name one file: equal PathKeys, or the same file on disk (IsSameFile).
+bool IsSamePath(const QString &APath1, const QString &APath2);
 
 // True when AError is the system's "a file of that name already exists".
 bool IsAlreadyExistsError(const TOsError &AError);

@@ -1,6 +1,7 @@
 #include "sheet/CellBlock.h"
 
 #include "sheet/FormulaShift.h"
+#include "sheet/NumberFormat.h"
 #include "sheet/SheetEditor.h"
 #include "sheet/Workbook.h"
 
@@ -38,6 +39,7 @@ struct TCellBlock::TData {
 
   TCellRange Area;
   std::uint64_t SourceContent = 0;
+  bool Date1904 = false; // the source workbook's date system
   std::vector<TRow> Rows;
   std::vector<QString> Texts;
   std::vector<QByteArray> RichBlobs; // parallel to Texts; empty for plain texts
@@ -65,6 +67,30 @@ TCellRange TCellBlock::SourceArea() const { return FData ? FData->Area : TCellRa
 std::size_t TCellBlock::StoredCellCount() const { return FData ? FData->CellCount : 0; }
 
 namespace {
+
+// Days between the two date systems' day 0: 1904-01-01 is serial 1462 in the 1900 system.
+constexpr double KDateSystemDays = 1462;
+
+// A code that shows elapsed time ([h]:mm, [mm]:ss): a duration, the same in both date systems.
+bool IsDurationCode(const QString &ACode) {
+  bool quoted = false;
+  for (int i = 0; i + 1 < ACode.size(); ++i) {
+    const QChar c = ACode.at(i);
+    if (c == u'"') quoted = !quoted;
+    else if (c == u'\\') ++i;
+    else if (!quoted && c == u'[') {
+      // [h], [hh], [mm], [ss] — not a colour such as [Magenta] or a condition
+      const int close = ACode.indexOf(u']', i + 1);
+      if (close < 0) return false;
+      const QString inner = ACode.mid(i + 1, close - i - 1).toLower();
+      if (!inner.isEmpty() && (inner.count(u'h') == inner.size() || inner.count(u'm') == inner.size() ||
+                               inner.count(u's') == inner.size()))
+        return true;
+      i = close;
+    }
+  }
+  return false;
+}
 
 TCellRange Moved(const TCellRange &A, int ADr, int ADc) {
   return {A.Left + ADc, A.Top + ADr, A.Right + ADc, A.Bottom + ADr};
@@ -122,6 +148,7 @@ TCellBlock CopyCellBlock(const TSheet &ASource, const TCellRange &AArea) {
   data->Area = area;
   const TWorkbook &wb = ASource.Workbook();
   data->SourceContent = wb.ContentId();
+  data->Date1904 = wb.Date1904();
   const TStringTable &strings = wb.Strings();
   const TStyleTable &styles = wb.Styles();
 
@@ -280,9 +307,10 @@ namespace {
 
 class TPaster {
 public:
-  TPaster(const TCellBlock::TData &AData, TSheet &ATarget, int ATop, int ALeft, unsigned AOptions)
+  TPaster(const TCellBlock::TData &AData, TSheet &ATarget, int ATop, int ALeft, unsigned AOptions,
+          TPasteTransfer *ATransfer)
       : D(AData), FTarget(ATarget), FWorkbook(ATarget.Workbook()), FTop(ATop), FLeft(ALeft),
-        FOptions(AOptions) {
+        FOptions(AOptions), FTransfer(ATransfer) {
     FDr = ATop - AData.Area.Top;
     FDc = ALeft - AData.Area.Left;
     FSame = AData.SourceContent == FWorkbook.ContentId();
@@ -294,6 +322,10 @@ public:
     FTextMap.assign(D.Texts.size(), -1);
     FFullStyleMap.assign(D.Styles.size(), -1);
     FFormulaMap.assign(D.Formulas.size(), -2);
+    if (!FSame && D.Date1904 != FWorkbook.Date1904()) {
+      FDateShift = D.Date1904 ? KDateSystemDays : -KDateSystemDays;
+      FDateStyle.assign(D.Styles.size(), -1);
+    }
   }
 
   void Run() {
@@ -394,22 +426,33 @@ private:
     return result;
   }
 
-  QString MovedText(const QString &AText, int ADr, int ADc) const {
-    QString text = ShiftFormulaReferences(AText, ADr, ADc);
-    if (!FSame)
-      text = BreakMissingSheetReferences(text, [this](const QString &AName) { return FWorkbook.SheetIndexByName(AName) >= 0; });
-    return text;
+  // The formula text moved by the paste and carried into the target; false: the cell is to keep
+  // its value.
+  bool MovedText(const QString &AText, int ADr, int ADc, QString &AOut) const {
+    AOut = ShiftFormulaReferences(AText, ADr, ADc);
+    if (FSame)
+      return true;
+    if (FTransfer && FTransfer->CarryFormula)
+      return FTransfer->CarryFormula(AOut);
+    AOut = BreakMissingSheetReferences(AOut, [this](const QString &AName) { return FWorkbook.SheetIndexByName(AName) >= 0; });
+    return true;
   }
 
-  // Writes the formula of block entry AEntry into the target cell at (ARow, ACol).
-  void PutFormula(TCellRecord &ACell, int ARow, const TCellRecord &ABlockCell) {
+  // Writes the formula of the block cell into the target cell at (ARow, ACell.Col); false when
+  // the cell is to keep its value instead.
+  bool PutFormula(TCellRecord &ACell, int ARow, const TCellRecord &ABlockCell) {
     const int entry = ABlockCell.FormulaId();
     const TCellBlock::TData::TFormulaEntry &e = D.Formulas[size_t(entry)];
     int &slot = FFormulaMap[size_t(entry)];
+    if (slot == -3)
+      return false;
     if (slot == -2) {
       // First use: the group's text moved by the paste, shared by its cells when nothing was lost.
       TFormula f;
-      f.Text = MovedText(e.Text, FDr, FDc);
+      if (!MovedText(e.Text, FDr, FDc, f.Text)) {
+        slot = -3; // the group's cells all name what the target lacks
+        return false;
+      }
       f.MasterRow = e.Row + FDr;
       f.MasterCol = e.Col + FDc;
       f.Kind = e.Kind == TFormulaKind::fkArray ? TFormulaKind::fkArray : TFormulaKind::fkNormal;
@@ -424,16 +467,43 @@ private:
     if (slot >= 0) {
       const bool child = ABlockCell.IsSharedChild() || ARow != e.Row + FDr || ACell.Col != e.Col + FDc;
       TSheetEditor::SetFormulaBits(ACell, slot, child);
-      return;
+      return true;
     }
     const int srcRow = ARow - FDr, srcCol = ACell.Col - FDc;
     const QString own = ShiftFormulaReferences(e.Text, srcRow - e.Row, srcCol - e.Col);
     TFormula f;
-    f.Text = MovedText(own, FDr, FDc);
+    if (!MovedText(own, FDr, FDc, f.Text))
+      return false;
     f.MasterRow = ARow;
     f.MasterCol = ACell.Col;
     f.Options = e.Options;
     TSheetEditor::SetFormulaBits(ACell, FTarget.AddFormulaRecord(std::move(f)), false);
+    return true;
+  }
+
+  // Whether block style AStyle shows a number as a date (a day, not only a time or a duration).
+  bool IsDateStyle(int AStyle) {
+    if (AStyle < 0 || size_t(AStyle) >= FDateStyle.size())
+      return false;
+    signed char &known = FDateStyle[size_t(AStyle)];
+    if (known < 0) {
+      const QString &code = D.Styles[size_t(AStyle)].NumFmtCode;
+      known = IsDateFormatCode(code) && !IsDurationCode(code) ? 1 : 0;
+    }
+    return known == 1;
+  }
+
+  // A number cell of a date style carried into the target's date system.
+  void ConvertDate(TCellRecord &ACell, int ABlockStyle) {
+    if (FDateShift == 0 || ACell.Type() != TCellType::ctNumber || !IsDateStyle(ABlockStyle))
+      return;
+    const double v = ACell.Value.Number;
+    // Times of day carry no date; a 1900 date before 1904 has no 1904 serial.
+    if (!(v >= 1) || (FDateShift < 0 && v < KDateSystemDays))
+      return;
+    ACell.Value.Number = v + FDateShift;
+    if (FTransfer)
+      ++FTransfer->DatesConverted;
   }
 
   // ---- cells
@@ -463,7 +533,9 @@ private:
         AOut.Bits = std::uint32_t(type);
         if (type == TCellType::ctString || type == TCellType::ctError) AOut.Value.Index = TargetText(B->Value.Index);
         else AOut.Value = B->Value;
-        if (FFormulas && B->HasFormula()) PutFormula(AOut, ARow, *B);
+        ConvertDate(AOut, B->Style);
+        if (FFormulas && B->HasFormula() && !PutFormula(AOut, ARow, *B) && FTransfer)
+          ++FTransfer->FormulasAsValues;
       }
     }
     AOut.Style = std::uint16_t(ResultStyle(AOut.Style, B ? int(B->Style) : -1));
@@ -554,7 +626,10 @@ private:
   TWorkbook &FWorkbook;
   int FTop, FLeft;
   unsigned FOptions;
+  TPasteTransfer *FTransfer = nullptr;
   int FDr = 0, FDc = 0;
+  double FDateShift = 0; // days added to a date serial: 1904 -> 1900 +1462, 1900 -> 1904 -1462
+  std::vector<signed char> FDateStyle; // per block style: -1 not known yet, 0 no date, 1 date
   bool FSame = false, FValues = false, FFormulas = false, FStyles = false, FNumFmt = false, FSkipBlanks = false;
   std::vector<int> FTextMap, FFullStyleMap, FFormulaMap;
   std::unordered_map<std::uint64_t, int> FMixed;
@@ -562,7 +637,8 @@ private:
 
 } // namespace
 
-void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int ALeftCol, unsigned AOptions) {
+void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int ALeftCol, unsigned AOptions,
+                    TPasteTransfer *ATransfer) {
   if (!ABlock.FData || ABlock.IsEmpty()) return;
   const TCellBlock::TData &d = *ABlock.FData;
   if (ATopRow < 0 || ALeftCol < 0 || ATopRow + d.Area.RowCount() > KMaxRows ||
@@ -575,5 +651,5 @@ void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int 
     throw TSheetEditError(QStringLiteral("工作表“%1”受保护，无法粘贴").arg(ATarget.Name()));
   if (!ATarget.IsTableView())
     throw TSheetEditError(QStringLiteral("“%1”不是工作表，无法粘贴单元格").arg(ATarget.Name()));
-  TPaster(d, ATarget, ATopRow, ALeftCol, AOptions).Run();
+  TPaster(d, ATarget, ATopRow, ALeftCol, AOptions, ATransfer).Run();
 }

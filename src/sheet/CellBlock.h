@@ -22,6 +22,10 @@
 // - cpoColumnWidths: the widths of the area's columns.
 // - cpoSkipBlanks: a source cell with neither value nor formula leaves its target cell as it is.
 // Hyperlinks wholly inside the area travel with cpoValues or cpoFormulas.
+// Between workbooks of different date systems (1900 and 1904) the serial of a number shown as a
+// date (a date or date-and-time format of its source cell) is converted, so it shows the same
+// day; times of day (values below 1) and durations ([h]:mm and the like) stay as they are, and
+// so does a 1900 date before 1904, which the 1904 system cannot hold.
 //
 // Caveats:
 // - The block owns copies of its texts, styles and formulas, so it stays valid when the source
@@ -35,6 +39,7 @@
 #include "sheet/SheetErrors.h"
 #include "sheet/Styles.h"
 
+#include <functional>
 #include <memory>
 
 enum TPasteOption : unsigned {
@@ -46,6 +51,16 @@ enum TPasteOption : unsigned {
   cpoColumnWidths = 32,
   cpoSkipBlanks = 64,
   cpoAllButSkipBlanks = 63
+};
+
+// What a paste into another workbook may be told beyond its options, and what it reports.
+struct TPasteTransfer {
+  // Rewrites a formula text (already moved by the paste) for the target; false pastes the cell as
+  // its cached value. Unset: a reference to a sheet the target lacks becomes #REF!.
+  std::function<bool(QString &AText)> CarryFormula;
+  // Counted by the paste: date cells whose serial was converted, formula cells pasted as values.
+  int DatesConverted = 0;
+  int FormulasAsValues = 0;
 };
 
 class TCellBlock {
@@ -71,13 +86,13 @@ public:
 private:
   friend TCellBlock CopyCellBlock(const TSheet &ASource, const TCellRange &AArea);
   friend void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int ALeftCol,
-                             unsigned AOptions);
+                             unsigned AOptions, TPasteTransfer *ATransfer);
   std::shared_ptr<const TData> FData;
 };
 
 // Copies the area of ASource (clipped to the grid) into a block.
 TCellBlock CopyCellBlock(const TSheet &ASource, const TCellRange &AArea);
 // Pastes ABlock with its top-left cell at (ATopRow, ALeftCol) of ATarget; AOptions is a
-// combination of TPasteOption values.
+// combination of TPasteOption values. ATransfer (optional) rules formulas between workbooks.
 void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int ALeftCol,
-                    unsigned AOptions);
+                    unsigned AOptions, TPasteTransfer *ATransfer = nullptr);

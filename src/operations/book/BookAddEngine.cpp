@@ -155,6 +155,7 @@ void TBookAddEngine::BuildPlan() {
   const int dupMode = DupMode();
   QStringList planned;
   TCaseInsensitiveSet plannedSet;
+  const TOutputGuard sources = SourceGuard();
   for (const QString &name : BuildNameList()) {
     QString path;
     QString status;
@@ -166,6 +167,9 @@ void TBookAddEngine::BuildPlan() {
       status = QStringLiteral("未选择目标目录");
     } else if ((path = base + name).size() > KMaxPathLength) {
       status = QStringLiteral("路径过长（跳过）");
+      path.clear();
+    } else if (sources.NamesSource(path)) {
+      status = QStringLiteral("与模板文件同名（跳过）");
       path.clear();
     } else if (plannedSet.Contains(path)) {
       path = MakeUniqueFileName(path, planned, TUniqueSuffix::usParen);
@@ -226,7 +230,7 @@ void TBookAddEngine::RunBatch(TProgressSink *AProgress) {
     try {
       for (int s = 0; s < document.SheetCount(); ++s)
         CheckFitsTargetFormat(document.Sheet(s).UsedArea(), path, true);
-      SaveSpreadSheetAtomic(&document, path);
+      SaveNewWorkbook(document, path);
       FCreated << path;
       AddCounter(QStringLiteral("succeeded"));
     } catch (const std::exception &e) {

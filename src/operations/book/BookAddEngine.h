@@ -17,6 +17,8 @@ public:
   QString SummaryLine() const override; // empty when the document could not be prepared
   QString AddToListRow() const override { return QStringLiteral("cxdtrwAddToList"); }
   bool NeedsSources() const override { return false; }
+  // The template file is read for every new workbook and never written over.
+  QStringList ProtectedSources() const override { return {TemplatePath()}; }
   bool CloseAfterRun() const override { return FInitError.isEmpty(); }
   QString StayOpenMessage() const override { return InitErrorText(); }
   bool StayOpenIsError() const override { return true; }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -100,9 +101,8 @@ QString TBookMergeEngine::CheckOptions() const {
   const QString ext = ExtractFileExt(target).toLower();
   if (ext != QLatin1String(".xlsx") && ext != QLatin1String(".xls"))
     return QStringLiteral("目标工作簿必须是 .xlsx 或 .xls 文件：") + target;
-  for (const QString &source : FSourceFiles)
-    if (SameText(QDir::cleanPath(QFileInfo(source).absoluteFilePath()), target))
-      return QStringLiteral("目标工作簿不能是源工作簿之一：") + target;
+  if (SourceGuard().NamesSource(target))
+    return QStringLiteral("目标工作簿不能是源工作簿之一：") + target;
   return QString();
 }
 
@@ -175,12 +175,23 @@ void TBookMergeEngine::RunBatch(TProgressSink *AProgress) {
   }
   int merged = 0;
   int skipped = 0;
+  const int n = static_cast<int>(FMeta.size());
+  // A sheet whose target a later sheet overwrites leaves no copy for formulas to point at.
+  std::vector<char> kept(static_cast<size_t>(n), 0);
+  {
+    TCaseInsensitiveSet later;
+    for (int i = n - 1; i >= 0; --i) {
+      const TSheetMeta &m = *FMeta[static_cast<size_t>(i)];
+      if (m.Action == 1)
+        kept[static_cast<size_t>(i)] = later.InsertNew(m.TargetSheet) ? 1 : 0;
+    }
+  }
   try {
     TWorkbook out;
     TWorkbook source;
     QString loaded;
+    std::optional<TSheetTransfer> transfer; // of the loaded source, from its first merged sheet on
     bool first = true;
-    const int n = static_cast<int>(FMeta.size());
     for (int i = 0; i < n; ++i) {
       const TSheetMeta &m = *FMeta[static_cast<size_t>(i)];
       if (m.Action == 2) {
@@ -189,6 +200,7 @@ void TBookMergeEngine::RunBatch(TProgressSink *AProgress) {
       }
       if (m.BookPath != loaded) {
         loaded.clear();
+        transfer.reset();
         source.CreateNew();
         source.LoadFromFile(m.BookPath);
         loaded = m.BookPath;
@@ -199,6 +211,20 @@ void TBookMergeEngine::RunBatch(TProgressSink *AProgress) {
       }
       const TSheet &sheet = source.Sheet(m.SheetIndex);
       CheckFitsTargetFormat(sheet.UsedArea(), target, true);
+      if (!transfer) {
+        // The first merged sheet sets the target's date system; the sheets of this source that
+        // are merged and stay are the ones its formulas may point at.
+        transfer.emplace(source, out, first);
+        for (int j = i; j < n && FMeta[static_cast<size_t>(j)]->BookPath == m.BookPath; ++j) {
+          const TSheetMeta &other = *FMeta[static_cast<size_t>(j)];
+          if (kept[static_cast<size_t>(j)])
+            transfer->MapSheet(other.SheetName, other.TargetSheet);
+        }
+        if (transfer->ConvertsDates())
+          Log(TLogLevel::llWarning, QStringLiteral("源工作簿[%1]使用%2，合并结果使用%3，其日期和时间单元格已换算")
+                                        .arg(ExtractFileName(m.BookPath), DateSystemName(transfer->SourceDate1904()),
+                                             DateSystemName(transfer->TargetDate1904())));
+      }
       TSheet *into = nullptr;
       if (first) {
         into = &out.Sheet(0);
@@ -212,12 +238,14 @@ void TBookMergeEngine::RunBatch(TProgressSink *AProgress) {
       } else {
         into = &out.AddSheet(m.TargetSheet);
       }
-      CopyUsedRangeInto(sheet, *into, -1, -1, keepFormat);
+      transfer->CopyUsedRange(sheet, *into, -1, -1, keepFormat);
+      TSheetTransfer::CopySheetState(sheet, *into);
       ++merged;
       if (AProgress)
         AProgress->SetProgress(ProgressPercent(i, n));
     }
-    SaveSpreadSheetAtomic(&out, target);
+    EnsureVisibleSheet(out);
+    SaveNewWorkbook(out, target);
   } catch (const std::exception &e) {
     Log(TLogLevel::llError, QStringLiteral("合并失败：") + ErrorMessageOf(e));
     AddCounter(QStringLiteral("failed"));

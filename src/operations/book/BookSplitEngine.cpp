@@ -268,7 +268,7 @@ void TBookSplitEngine::BuildPlan() {
   const QString tpl = Rows().ReadRowText(QStringLiteral("rowFileNameTpl"));
   const int width = std::clamp(Rows().ReadRowInt(QStringLiteral("rowIndexWidth"), 2), 0, 4);
   const int dupMode = DupMode();
-  const TCaseInsensitiveSet sources(FSourceFiles);
+  const TOutputGuard sources = SourceGuard();
   QStringList planned;
   TCaseInsensitiveSet plannedSet;
   QString lastBook;
@@ -294,7 +294,7 @@ void TBookSplitEngine::BuildPlan() {
       const QString name = SanitizeFileName(
           ExpandNameTemplate(tpl, m->BookPath, m->SheetName, FormatSeqNumber(m->SheetIndex + 1, width)));
       QString path = folder + name + ext;
-      if (sources.Contains(path)) {
+      if (sources.NamesSource(path)) {
         // A source of this run is never written over, whatever the duplicate mode says.
         m->StatusText = QStringLiteral("与源工作簿同名（跳过）");
       } else if (plannedSet.Contains(path) || QFileInfo::exists(path)) {
@@ -380,8 +380,10 @@ void TBookSplitEngine::RunBatch(TProgressSink *AProgress) {
         if (name.isEmpty())
           name = QStringLiteral("Sheet1");
         out.Sheet(0).SetName(name);
-        CopyUsedRangeInto(sheet, out.Sheet(0), 0, 0, keepFormat);
-        SaveSpreadSheetAtomic(&out, m.OutFile);
+        TSheetTransfer transfer(source, out, true);
+        transfer.MapSheet(sheet.Name(), name);
+        transfer.CopyUsedRange(sheet, out.Sheet(0), 0, 0, keepFormat);
+        SaveNewWorkbook(out, m.OutFile);
       } catch (const std::exception &e) {
         Log(TLogLevel::llError, QStringLiteral("拆分失败[") + m.OutFile + QStringLiteral("]：") + ErrorMessageOf(e));
         AddCounter(QStringLiteral("failed"));

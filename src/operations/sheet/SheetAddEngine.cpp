@@ -273,6 +273,7 @@ void TSheetAddEngine::RunBatch(TProgressSink *AProgress) {
     auto templateSheet = [&]() -> const TSheet * { return useTemplate ? document.SheetByName(templateName) : nullptr; };
     int placed = 0;
     int changed = 0;
+    std::vector<const TSheet *> added;
     for (const TSheetAddItem *item : items) {
       if (item->Action != 0) {
         AddCounter(QStringLiteral("skipped"));
@@ -309,6 +310,7 @@ void TSheetAddEngine::RunBatch(TProgressSink *AProgress) {
           document.MoveSheet(document.IndexOfSheet(&sheet), to);
         }
         ++placed;
+        added.push_back(&sheet);
         if (sheet.IsTableView())
           CopySheetContent(templateSheet(), &sheet);
         AddCounter(QStringLiteral("created"));
@@ -321,6 +323,11 @@ void TSheetAddEngine::RunBatch(TProgressSink *AProgress) {
         AddCounter(QStringLiteral("failed"));
       }
     }
+    // The tab bar starts no later than the first new sheet, so new tabs placed before the first
+    // tab shown are not scrolled out of view.
+    for (const TSheet *sheet : added)
+      if (const int at = document.IndexOfSheet(sheet); at >= 0 && at < document.FirstVisibleTab())
+        document.SetFirstVisibleTab(at);
     if (changed > 0) {
       if (SaveTargetWorkbook(document, scan.BookPath) == TSaveResult::srSaved) {
         AddCounter(QStringLiteral("succeeded"));

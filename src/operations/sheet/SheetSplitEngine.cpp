@@ -7,6 +7,7 @@
 #include "scan/WorkbookScan.h"
 #include "sheet/CellBlock.h"
 #include "sheet/Sheet.h"
+#include "sheet/SheetTransfer.h"
 #include "sheet/Workbook.h"
 
 #include <QDir>
@@ -167,7 +168,8 @@ void TSheetSplitEngine::AddSkippedBlock(const TSheetScanMeta &ASheet, const QStr
   FBlocks.push_back(std::move(block));
 }
 
-void TSheetSplitEngine::NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &AReserved) const {
+void TSheetSplitEngine::NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &AReserved,
+                                  const TOutputGuard &ASources) const {
   const TSheetScanMeta &src = *ABlock.Src;
   const QString index = QString::asprintf("%.3d", AIndex + 1);
   QString sheetTpl = Rows().ReadRowText(QStringLiteral("rowNewNameTpl"));
@@ -185,6 +187,13 @@ void TSheetSplitEngine::NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &
       SanitizeFileName(ExpandNameTemplate(fileTpl, src.BookPath, src.SheetName, index, ABlock.GroupValue,
                                           ABlock.RowCount, ABlock.ColCount, FClock)) +
       OutputExt(src.BookPath);
+  if (ASources.NamesSource(path)) {
+    // A source of this run is never written over, whatever the duplicate mode says.
+    ABlock.Action = 1;
+    ABlock.OutFile = path;
+    ABlock.StatusText = QStringLiteral("跳过(与源工作簿同名)");
+    return;
+  }
   if (ContainsPath(AReserved, path) || QFileInfo::exists(path)) {
     const QString dup = Rows().ReadRowText(QStringLiteral("rowDupMode"));
     if (SameText(dup, DupItems().at(1))) {
@@ -216,6 +225,7 @@ void TSheetSplitEngine::BuildPlan() {
   const int g = GroupCol();
   const bool keepKey = Rows().ReadRowBool(QStringLiteral("rowKeepKeyCol"));
   QStringList reserved;
+  const TOutputGuard sources = SourceGuard();
   for (const auto &sheetPtr : FSheets) {
     const TSheetScanMeta &s = *sheetPtr;
     int j = 0;
@@ -224,7 +234,7 @@ void TSheetSplitEngine::BuildPlan() {
       ABlock.Src = &s;
       ABlock.Mode = mode;
       FBlocks.push_back(std::move(ABlock));
-      NameBlock(FBlocks.back(), j, reserved);
+      NameBlock(FBlocks.back(), j, reserved, sources);
       ++j;
     };
     if (s.IsEmptySheet || s.RowCount < 1) {
@@ -317,9 +327,10 @@ void TSheetSplitEngine::WriteBlock(const TSplitBlock &ABlock, const TWorkbook &A
   piece.CreateNew();
   TSheet &target = piece.Sheet(0);
   target.SetName(ABlock.NewSheetName);
+  TSheetTransfer transfer(ASource, piece, true);
+  transfer.MapSheet(source.Name(), ABlock.NewSheetName);
   auto copy = [&](const TCellRange &AArea, int ATop, int ALeft) {
-    if (!AArea.IsEmpty())
-      PasteCellBlock(CopyCellBlock(source, AArea), target, ATop, ALeft, APasteOptions);
+    transfer.CopyBlock(source, AArea, target, ATop, ALeft, APasteOptions);
   };
   if (ABlock.Mode == 2) {
     int c = 0;
@@ -349,7 +360,7 @@ void TSheetSplitEngine::WriteBlock(const TSplitBlock &ABlock, const TWorkbook &A
       }
     }
   }
-  SaveSpreadSheetAtomic(&piece, ABlock.OutFile);
+  SaveNewWorkbook(piece, ABlock.OutFile);
 }
 
 void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {

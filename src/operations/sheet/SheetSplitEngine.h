@@ -70,7 +70,7 @@ protected:
 
 private:
   void AdjustTemplates();
-  void NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &AReserved) const;
+  void NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &AReserved, const TOutputGuard &ASources) const;
   void AddSkippedBlock(const TSheetScanMeta &ASheet, const QString &AStatus);
   void WriteBlock(const TSplitBlock &ABlock, const TWorkbook &ASource, unsigned APasteOptions) const;
 

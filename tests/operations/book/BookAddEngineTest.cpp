@@ -132,4 +132,11 @@ TEST_F(BookAddEngine, TemplateContentArrivesInEveryWorkbook) {
   EXPECT_EQ(FEngine->CheckOptions(), QString());
   Add({{"cxdtrwTemplate", Path("gone.xlsx")}});
   EXPECT_EQ(FEngine->CheckOptions(), QStringLiteral("模板文件不存在：") + Path("gone.xlsx"));
+
+  // The template is never written over, not even when asked to overwrite existing files.
+  Add({{"cxdtrwCount", "2"}, {"cxdtrwPrefix", "t"}, {"cxdtrwTemplate", Path("new/../new/sub/t2.xlsx")}, {"cxdtrwDir", Path("new/sub")},
+       {"cxdtrwDupMode", "覆盖"}},
+      false);
+  EXPECT_EQ(Plan(), (QStringList{"t1.xlsx | 已存在（覆盖）", "t2.xlsx | 与模板文件同名（跳过）"}));
+  EXPECT_EQ(Count("succeeded"), 1);
 }

@@ -3,6 +3,7 @@
 // option checks, and failures that leave no partial target.
 
 #include "BookFixtures.h"
+#include "../TransferCheck.h"
 #include "operations/book/BookMergeEngine.h"
 #include "sheet/Workbook.h"
 
@@ -114,6 +115,7 @@ TEST_F(BookMergeEngine, ChecksAndFailures) {
   const QString b = Path("cb.xlsx");
   WriteBook(a, {{"A", {{"1"}}}});
   WriteBook(b, {{"B", {{"2"}}}});
+  ASSERT_TRUE(QFile::link(b, Path("link.xlsx")));
   struct TCase {
     QStringList Sources;
     QString Target;
@@ -122,7 +124,8 @@ TEST_F(BookMergeEngine, ChecksAndFailures) {
   const std::vector<TCase> cases = {
       {{a}, "", "工作簿合并需要至少 2 个源工作簿，本次仅选择了 1 个。\r\n请在主文件列表中选中 2 个及以上工作簿后重试。"},
       {{a, b}, " ", "请指定目标工作簿保存路径。"},
-      {{a, b}, Path("CB.xlsx"), "目标工作簿不能是源工作簿之一：" + Path("CB.xlsx")},
+      {{a, b}, Path("x/../cb.xlsx"), "目标工作簿不能是源工作簿之一：" + Path("cb.xlsx")},
+      {{a, b}, Path("link.xlsx"), "目标工作簿不能是源工作簿之一：" + Path("link.xlsx")}, // the same file
       {{a, b}, Path("t.csv"), "目标工作簿必须是 .xlsx 或 .xls 文件：" + Path("t.csv")},
       {{a, b}, Path("ok"), ""},
   };
@@ -152,4 +155,38 @@ TEST_F(BookMergeEngine, ChecksAndFailures) {
   Merge({a, b}, {{"rowTargetFile", Path("ca.xlsx/x.xlsx")}});
   EXPECT_EQ(Count("failed"), 1);
   EXPECT_TRUE(FLog.contains(QStringLiteral("Error 无法创建目标目录：") + Path("ca.xlsx")));
+}
+
+// Sheets copied from several workbooks into one: a formula naming another sheet names that
+// sheet's copy (not a sheet of another source that happens to have the name), names go with it
+// where they can, hidden sheets stay hidden, and dates of a 1904 workbook keep their day. What
+// another program sees is read with openpyxl.
+TEST_F(BookMergeEngine, SheetsArriveWithTheirLinksStatesAndDates) {
+  const QString a = Path("la.xlsx");
+  const QString b = Path("lb.xlsx");
+  const QString c = Path("lc.xlsx");
+  if (TransferCheck({"make-1904", c}).value(0) == QLatin1String("SKIP"))
+    GTEST_SKIP() << "openpyxl is not installed";
+  for (const QString &path : {a, b}) {
+    const QString v = path == a ? QStringLiteral("1") : QStringLiteral("2");
+    WriteBook(path, {{"Sheet1", {{"=Sheet2!A1|" + v}, {"=SUM(MyRange)|" + v}}}, {"Sheet2", {{v}}}, {"Hid", {{"h"}}, true}});
+    TWorkbook book;
+    book.LoadFromFile(path);
+    book.DefinedNames().push_back({QStringLiteral("MyRange"), QStringLiteral("Sheet2!$A$1")});
+    book.SaveToFile(path);
+  }
+  const QString target = Path("links.xlsx");
+  Merge({a, b, c}, {{"rowSheetNaming", "源工作表名"}, {"rowTargetFile", target}});
+  ASSERT_EQ(Count("failed"), 0) << FLog.join('\n').toStdString();
+  const QStringList seen = TransferDump(target);
+  for (const char *line : {
+           "sheet Sheet1 visible", "sheet Hid hidden", "sheet Sheet1_1 visible", "sheet Hid_1 hidden", "active 0",
+           "Sheet1!A1 = =Sheet2!A1", "Sheet1_1!A1 = =Sheet2_1!A1", // each source's own Sheet2
+           "Sheet1!A2 = =SUM(MyRange)", "name MyRange = Sheet2!$A$1",
+           "Sheet1_1!A2 = 2", // the second MyRange would clash with the first: its value
+           "epoch 1900", "Dates!A1 = 2024-03-15T00:00:00", "Dates!A2 = 2023-12-31T18:30:00", "Dates!A3 = 08:15:00",
+           "Dates!A4 = duration 1 day, 12:00:00", "Dates!A6 = =A1+1"})
+    EXPECT_TRUE(seen.contains(QString::fromUtf8(line))) << line << "\n" << seen.join('\n').toStdString();
+  EXPECT_TRUE(FLog.contains(QStringLiteral("Warning 源工作簿[lc.xlsx]使用1904 日期系统，合并结果使用1900 日期系统，其日期和时间单元格已换算")))
+      << FLog.join('\n').toStdString();
 }

@@ -4,6 +4,7 @@
 // that must not be.
 
 #include "BookFixtures.h"
+#include "../TransferCheck.h"
 #include "operations/book/BookSplitEngine.h"
 #include "sheet/Workbook.h"
 
@@ -171,6 +172,18 @@ TEST_F(BookSplitEngine, FormatsKeptAsOpenpyxlSeesThem) {
   EXPECT_EQ(BookCheck({"compare", book, "Second", Path("Second.xlsx"), "Second", "0", "0", "1"}), QStringLiteral("ok"));
   Split({book}, {{"rowFileNameTpl", "v_{sheet}"}, {"rowKeepFormat", "False"}});
   EXPECT_EQ(BookCheck({"compare", book, "Data", Path("v_Data.xlsx"), "Data", "-4", "-2", "0"}), QStringLiteral("ok"));
+}
+
+// Each new workbook takes its source's date system, so a 1904 workbook's dates keep their day.
+TEST_F(BookSplitEngine, OutputsKeepTheSourcesDateSystem) {
+  const QString c = Path("mac.xlsx");
+  if (TransferCheck({"make-1904", c}).value(0) == QLatin1String("SKIP"))
+    GTEST_SKIP() << "openpyxl is not installed";
+  Split({c});
+  ASSERT_EQ(Count("succeeded"), 2) << FLog.join('\n').toStdString();
+  const QStringList seen = TransferDump(Path("mac_Dates.xlsx"));
+  for (const char *line : {"epoch 1904", "Dates!A1 = 2024-03-15T00:00:00", "Dates!A2 = 2023-12-31T18:30:00"})
+    EXPECT_TRUE(seen.contains(QString::fromUtf8(line))) << line << "\n" << seen.join('\n').toStdString();
 }
 
 TEST_F(BookSplitEngine, FailuresAreCountedAndLeaveNothingBehind) {

@@ -2,6 +2,7 @@
 // template copies and save modes.
 
 #include "MergeFixtures.h"
+#include "../TransferCheck.h"
 #include "operations/sheet/SheetAddEngine.h"
 
 #include <QFileInfo>
@@ -94,6 +95,13 @@ TEST_F(SheetAddEngine, PlacementAroundAnAnchorKeepsListOrder) {
     Add({Path("b.xlsx")}, {{"rowNameMode", "直接输入名称列表"}, {"rowFixedNames", "X\nY"}, {"rowInsertPos", QString::fromUtf8(c.Position)},
                            {"rowAnchorSheet", "汇总"}, {"rowBackup", "False"}});
     EXPECT_EQ(SheetNames(Path("b.xlsx")), c.Order) << c.Position;
+  }
+  // New tabs at the start are in view: the tab bar is not left starting at the old first sheet.
+  if (TransferCheck({"dump", Path("b.xlsx")}).value(0) != QLatin1String("SKIP")) {
+    Add({Path("b.xlsx")}, {{"rowNameMode", "直接输入名称列表"}, {"rowFixedNames", "Z"}, {"rowInsertPos", "开头"}, {"rowBackup", "False"}});
+    const QStringList seen = TransferDump(Path("b.xlsx"));
+    EXPECT_TRUE(seen.contains(QStringLiteral("first 0"))) << seen.join('\n').toStdString();
+    EXPECT_EQ(seen.value(1), QStringLiteral("sheet Z visible"));
   }
   WriteBook(Path("c.xlsx"), {{"封面", {}}});
   Add({Path("c.xlsx")}, {{"rowInsertPos", "指定表之前"}, {"rowAnchorSheet", "汇总"}}, true);

@@ -2,6 +2,7 @@
 // from templates, duplicate modes, skipped sheets and the template adjustment of the rule row.
 
 #include "MergeFixtures.h"
+#include "../TransferCheck.h"
 #include "operations/sheet/SheetSplitEngine.h"
 
 #include <QDir>
@@ -166,6 +167,64 @@ TEST_F(SheetSplitEngine, WithoutFormatsFormulasArriveAsValues) {
     EXPECT_EQ(book.Sheet(0).DisplayText(1, 0), QStringLiteral("3"));
     EXPECT_EQ(book.Sheet(0).HasFormula(1, 0), QString::fromLatin1(keep) == "True") << keep;
   }
+}
+
+// An output that names a source of the run (itself, another selected workbook, the same file
+// through another path) is planned as skipped in every duplicate mode, and refused again at run
+// time when the disk changed after planning.
+TEST_F(SheetSplitEngine, NeverWritesOverASourceOfTheRun) {
+  const QString a = Path("a.xlsx");
+  const QString b = Path("b.xlsx");
+  WriteBook(a, {{"S", Numbered(3)}});
+  WriteBook(b, {{"T", Numbered(2)}});
+  auto bytes = [](const QString &APath) {
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray before = bytes(a) + bytes(b);
+  ASSERT_TRUE(QFile::link(FDir.path(), Path("alias")));
+  struct TCase {
+    const char *Template;
+    const char *Dir;
+  };
+  for (const TCase c : {TCase{"{book}", ""}, TCase{"b", ""}, TCase{"{book}", "alias"}}) {
+    for (const char *mode : {"覆盖", "跳过", "加序号"}) {
+      Split({a, b}, {{"rowOutFileTpl", c.Template}, {"rowChunkRows", "1"}, {"rowOutDir", c.Dir[0] ? Path(c.Dir) : QString()},
+                     {"rowDupMode", QString::fromUtf8(mode)}});
+      EXPECT_EQ(Statuses(), QStringList(5, QStringLiteral("跳过(与源工作簿同名)"))) << c.Template << c.Dir << mode;
+      EXPECT_EQ(FEngine->Counter("produced"), 0);
+      EXPECT_TRUE(FEngine->Created().isEmpty());
+    }
+  }
+  EXPECT_EQ(bytes(a) + bytes(b), before);
+
+  // Planned as new, but by the run the name has become a link to the source.
+  Split({a}, {{"rowOutFileTpl", "out"}, {"rowChunkRows", "100"}}, true);
+  ASSERT_EQ(Statuses(), QStringList{QStringLiteral("新建")});
+  ASSERT_TRUE(QFile::link(a, Path("out.xlsx")));
+  FEngine->Run(nullptr);
+  EXPECT_EQ(FEngine->Counter("failed"), 1);
+  EXPECT_TRUE(FLog.join('\n').contains(QStringLiteral("输出文件是本次的源工作簿，未写入"))) << FLog.join('\n').toStdString();
+  EXPECT_EQ(bytes(a) + bytes(b), before);
+}
+
+// A piece is a new workbook made from one source: it keeps the source's date system, and a
+// formula naming another sheet keeps its value (the other sheet is not in the piece).
+TEST_F(SheetSplitEngine, PiecesKeepTheDateSystemAndValuesOfOtherSheets) {
+  const QString c = Path("c.xlsx");
+  if (TransferCheck({"make-1904", c}).value(0) == QLatin1String("SKIP"))
+    GTEST_SKIP() << "openpyxl is not installed";
+  const QString f = Path("f.xlsx");
+  WriteBook(f, {{"S", {{"=T!A1*2|10"}, {"=A1+1|11"}}}, {"T", {{"5"}}}});
+  Split({c, f}, {{"rowHeaderRows", "0"}});
+  ASSERT_EQ(FEngine->Counter("failed"), 0) << FLog.join('\n').toStdString();
+  const QStringList dates = TransferDump(Path("c_Dates_001.xlsx"));
+  for (const char *line : {"epoch 1904", "Dates_001!A1 = 2024-03-15T00:00:00", "Dates_001!A3 = 08:15:00",
+                           "Dates_001!A4 = duration 1 day, 12:00:00", "Dates_001!A6 = =A1+1"})
+    EXPECT_TRUE(dates.contains(QString::fromUtf8(line))) << line << "\n" << dates.join('\n').toStdString();
+  const QStringList links = TransferDump(Path("f_S_001.xlsx"));
+  EXPECT_TRUE(links.contains(QStringLiteral("S_001!A1 = 10"))) << links.join('\n').toStdString();
+  EXPECT_TRUE(links.contains(QStringLiteral("S_001!A2 = =A1+1"))) << links.join('\n').toStdString();
 }
 
 TEST_F(SheetSplitEngine, AnUnwritableOutputFolderFailsThePieceAndLeavesTheSource) {
