@@ -65,7 +65,12 @@ void TSheetTransfer::MapSheet(const QString &ASourceName, const QString &ATarget
   FNames.clear(); // a name judged before may reach this sheet
 }
 
-QString TSheetTransfer::CopyOf(const QString &ASourceSheet) const { return FSheets.value(Folded(ASourceSheet)); }
+QString TSheetTransfer::CopyOf(const QString &ASourceSheet) const {
+  const QString copy = FSheets.value(Folded(ASourceSheet));
+  if (copy.isEmpty() && FCopying && SameText(ASourceSheet, FCopying->first))
+    return FCopying->second; // a sheet copied without a map entry: its formulas name itself
+  return copy;
+}
 
 bool TSheetTransfer::ConvertsDates() const { return &FSource != &FTarget && FSource.Date1904() != FTarget.Date1904(); }
 bool TSheetTransfer::SourceDate1904() const { return FSource.Date1904(); }
@@ -168,11 +173,16 @@ void TSheetTransfer::CopyBlock(const TSheet &ASource, const TCellRange &AArea, T
                                unsigned AOptions) {
   if (AArea.IsEmpty())
     return;
-  if (!FSheets.contains(Folded(ASource.Name())))
-    MapSheet(ASource.Name(), ATarget.Name());
   TPasteTransfer transfer;
   transfer.CarryFormula = [&](QString &AText) { return CarryFormula(AText, ASource, ATarget); };
-  PasteCellBlock(CopyCellBlock(ASource, AArea), ATarget, ATop, ALeft, AOptions, &transfer);
+  FCopying = std::make_pair(ASource.Name(), ATarget.Name());
+  try {
+    PasteCellBlock(CopyCellBlock(ASource, AArea), ATarget, ATop, ALeft, AOptions, &transfer);
+  } catch (...) {
+    FCopying.reset();
+    throw;
+  }
+  FCopying.reset();
   FDatesConverted += transfer.DatesConverted;
   FFormulasAsValues += transfer.FormulasAsValues;
 }
@@ -206,6 +216,7 @@ void TSheetTransfer::CopyUsedRange(const TSheet &ASource, TSheet &ATarget, int A
 
 void CopyUsedRangeInto(const TSheet &ASource, TSheet &ATarget, int ATop, int ALeft, bool AKeepFormat) {
   TSheetTransfer transfer(ASource.Workbook(), ATarget.Workbook(), false);
+  transfer.MapSheet(ASource.Name(), ATarget.Name());
   transfer.CopyUsedRange(ASource, ATarget, ATop, ALeft, AKeepFormat);
 }
 

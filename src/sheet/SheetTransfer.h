@@ -30,6 +30,8 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
+#include <utility>
 
 class TSheet;
 class TWorkbook;
@@ -39,8 +41,8 @@ public:
   // AFreshTarget: nothing has been copied into ATarget yet, so it takes ASource's date system.
   TSheetTransfer(const TWorkbook &ASource, TWorkbook &ATarget, bool AFreshTarget);
 
-  // Source sheet ASourceName has a copy named ATargetName in the target (case ignored). The sheet
-  // a copy step reads from is mapped to the sheet it writes to unless mapped already.
+  // Source sheet ASourceName has a copy named ATargetName in the target (case ignored). While a
+  // copy step runs, a sheet without an entry that names itself names the sheet written to.
   void MapSheet(const QString &ASourceName, const QString &ATargetName);
 
   void CopyBlock(const TSheet &ASource, const TCellRange &AArea, TSheet &ATarget, int ATop, int ALeft,
@@ -71,6 +73,7 @@ private:
   TWorkbook &FTarget;
   QHash<QString, QString> FSheets; // folded source sheet name -> name of its copy
   QHash<QString, bool> FNames;     // "sheet index|folded name" -> carried
+  std::optional<std::pair<QString, QString>> FCopying; // source and target sheet of the copy step
   int FDatesConverted = 0;
   int FFormulasAsValues = 0;
   int FNamesCopied = 0;

@@ -121,16 +121,16 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
     main.SetFormula(i, 1, formulas.at(i), TCellValue::FromNumber(100 + i));
 
   TWorkbook out;
-  out.Sheet(0).SetName(QStringLiteral("M2"));
-  out.AddSheet(QStringLiteral("R2"));
+  out.Sheet(0).SetName(QStringLiteral("Copy"));
+  out.AddSheet(QStringLiteral("RatesCopy"));
   TSheetTransfer transfer(src, out, true);
-  transfer.MapSheet(QStringLiteral("Main"), QStringLiteral("M2"));
-  transfer.MapSheet(QStringLiteral("rates"), QStringLiteral("R2"));
+  transfer.MapSheet(QStringLiteral("Main"), QStringLiteral("Copy"));
+  transfer.MapSheet(QStringLiteral("rates"), QStringLiteral("RatesCopy"));
   transfer.CopyUsedRange(main, out.Sheet(0), -1, -1, true);
   transfer.CopyUsedRange(src.Sheet(1), out.Sheet(1), -1, -1, true);
   const QStringList expected = {
-      QStringLiteral("=R2!A1*2"), QStringLiteral("=SUM(MyRange)"), "", "", QStringLiteral("=Tax*2"), "", "", "", "",
-      QStringLiteral("=M2!A1+A1+TRUE")};
+      QStringLiteral("=RatesCopy!A1*2"), QStringLiteral("=SUM(MyRange)"), "", "", QStringLiteral("=Tax*2"), "", "", "", "",
+      QStringLiteral("=Copy!A1+A1+TRUE")};
   const TSheet &o = out.Sheet(0);
   for (int i = 0; i < formulas.size(); ++i) {
     EXPECT_EQ(o.HasFormula(i, 1) ? o.Formula(i, 1) : QString(), expected.at(i)) << formulas.at(i).toStdString();
@@ -139,7 +139,7 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   EXPECT_EQ(transfer.FormulasAsValues(), 6);
   ASSERT_EQ(out.DefinedNames().size(), 2u);
   EXPECT_EQ(out.DefinedNames()[0].Name, QStringLiteral("MyRange"));
-  EXPECT_EQ(out.DefinedNames()[0].Formula, QStringLiteral("R2!$A$1:$A$2"));
+  EXPECT_EQ(out.DefinedNames()[0].Formula, QStringLiteral("RatesCopy!$A$1:$A$2"));
   EXPECT_EQ(out.DefinedNames()[0].LocalSheet, -1);
   EXPECT_EQ(out.DefinedNames()[1].Name, QStringLiteral("Tax"));
   EXPECT_EQ(out.DefinedNames()[1].LocalSheet, 0);
@@ -149,10 +149,10 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   // same meaning is shared.
   for (const bool same : {false, true}) {
     TWorkbook other;
-    other.AddSheet(QStringLiteral("R2"));
-    other.DefinedNames().push_back({QStringLiteral("myrange"), same ? QStringLiteral("R2!$A$1:$A$2") : QStringLiteral("R2!$B$1")});
+    other.AddSheet(QStringLiteral("RatesCopy"));
+    other.DefinedNames().push_back({QStringLiteral("myrange"), same ? QStringLiteral("RatesCopy!$A$1:$A$2") : QStringLiteral("RatesCopy!$B$1")});
     TSheetTransfer again(src, other, false);
-    again.MapSheet(QStringLiteral("Rates"), QStringLiteral("R2"));
+    again.MapSheet(QStringLiteral("Rates"), QStringLiteral("RatesCopy"));
     again.CopyBlock(main, {1, 1, 1, 1}, other.Sheet(0), 0, 0, cpoValues | cpoFormulas);
     EXPECT_EQ(other.Sheet(0).HasFormula(0, 0), same);
     EXPECT_EQ(other.DefinedNames().size(), 1u);
