@@ -180,6 +180,19 @@ TEST(PlatformFileOps, SameFileByIdentityNotByName) {
 #ifndef Q_OS_WIN
   ASSERT_TRUE(QFile::link(a, dir.filePath(QStringLiteral("link.xlsx"))));
   EXPECT_TRUE(Platform::IsSameFile(a, dir.filePath(QStringLiteral("link.xlsx"))));
+  EXPECT_EQ(Platform::FileIdentity(a), Platform::FileIdentity(dir.filePath(QStringLiteral("link.xlsx"))));
+#endif
+  // Paths that name one place: by their cleaned text (letter case as the system's file names
+  // treat it), else by the file they reach.
+  EXPECT_FALSE(Platform::FileIdentity(a).isEmpty());
+  EXPECT_NE(Platform::FileIdentity(a), Platform::FileIdentity(dir.filePath(QStringLiteral("b.xlsx"))));
+  EXPECT_TRUE(Platform::FileIdentity(dir.filePath(QStringLiteral("missing.xlsx"))).isEmpty());
+  EXPECT_TRUE(Platform::IsSamePath(dir.filePath(QStringLiteral("x/../new.xlsx")), dir.filePath(QStringLiteral("new.xlsx"))));
+  EXPECT_FALSE(Platform::IsSamePath(dir.filePath(QStringLiteral("new.xlsx")), dir.filePath(QStringLiteral("b.xlsx"))));
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+  EXPECT_TRUE(Platform::IsSamePath(dir.filePath(QStringLiteral("NEW.xlsx")), dir.filePath(QStringLiteral("new.xlsx"))));
+#else
+  EXPECT_FALSE(Platform::IsSamePath(dir.filePath(QStringLiteral("NEW.xlsx")), dir.filePath(QStringLiteral("new.xlsx"))));
 #endif
 }
 
