@@ -445,13 +445,13 @@ private:
     const TCellBlock::TData::TFormulaEntry &e = D.Formulas[size_t(entry)];
     int &slot = FFormulaMap[size_t(entry)];
     if (slot == -3)
-      return false;
+      return PutBroken(ACell, ARow, ABlockCell, e);
     if (slot == -2) {
       // First use: the group's text moved by the paste, shared by its cells when nothing was lost.
       TFormula f;
       if (!MovedText(e.Text, FDr, FDc, f.Text)) {
         slot = -3; // the group's cells all name what the target lacks
-        return false;
+        return PutBroken(ACell, ARow, ABlockCell, e);
       }
       f.MasterRow = e.Row + FDr;
       f.MasterCol = e.Col + FDc;
@@ -473,11 +473,29 @@ private:
     const QString own = ShiftFormulaReferences(e.Text, srcRow - e.Row, srcCol - e.Col);
     TFormula f;
     if (!MovedText(own, FDr, FDc, f.Text))
-      return false;
+      return PutBroken(ACell, ARow, ABlockCell, e);
     f.MasterRow = ARow;
     f.MasterCol = ACell.Col;
     f.Options = e.Options;
     TSheetEditor::SetFormulaBits(ACell, FTarget.AddFormulaRecord(std::move(f)), false);
+    return true;
+  }
+
+  // A formula that cannot be carried, in a cell without a cached value: rather than a blank, the
+  // formula with what cannot be carried made #REF! (when the transfer says how).
+  bool PutBroken(TCellRecord &ACell, int ARow, const TCellRecord &ABlockCell,
+                 const TCellBlock::TData::TFormulaEntry &AEntry) {
+    if (ABlockCell.Type() != TCellType::ctEmpty || !FTransfer || !FTransfer->BreakFormula)
+      return false;
+    const int srcRow = ARow - FDr, srcCol = ACell.Col - FDc;
+    TFormula f;
+    f.Text = FTransfer->BreakFormula(
+        ShiftFormulaReferences(ShiftFormulaReferences(AEntry.Text, srcRow - AEntry.Row, srcCol - AEntry.Col), FDr, FDc));
+    f.MasterRow = ARow;
+    f.MasterCol = ACell.Col;
+    f.Options = AEntry.Options;
+    TSheetEditor::SetFormulaBits(ACell, FTarget.AddFormulaRecord(std::move(f)), false);
+    ++FTransfer->FormulasBroken;
     return true;
   }
 

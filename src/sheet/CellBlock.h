@@ -58,9 +58,14 @@ struct TPasteTransfer {
   // Rewrites a formula text (already moved by the paste) for the target; false pastes the cell as
   // its cached value. Unset: a reference to a sheet the target lacks becomes #REF!.
   std::function<bool(QString &AText)> CarryFormula;
-  // Counted by the paste: date cells whose serial was converted, formula cells pasted as values.
+  // For a cell CarryFormula refuses that has no cached value to keep: the formula with what cannot
+  // be carried made #REF!, so the cell is never left blank. Unset: the cell arrives empty.
+  std::function<QString(const QString &AText)> BreakFormula;
+  // Counted by the paste: date cells whose serial was converted, formula cells pasted as values,
+  // formulas written through BreakFormula.
   int DatesConverted = 0;
   int FormulasAsValues = 0;
+  int FormulasBroken = 0;
 };
 
 class TCellBlock {

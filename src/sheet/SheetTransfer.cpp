@@ -169,12 +169,28 @@ bool TSheetTransfer::CarryFormula(QString &AText, const TSheet &ASheet, TSheet &
   return true;
 }
 
+QString TSheetTransfer::BreakFormula(const QString &AText) const {
+  return RewriteFormulaReferences(AText, [this](TFormulaToken &T) {
+    const QString copy = T.HasSheet && T.Book.isEmpty() && T.LastSheet.isEmpty() ? CopyOf(T.Sheet) : QString();
+    if (T.HasSheet && copy.isEmpty()) {
+      T.RefError = true;
+      T.HasSheet = false; // a sheet name left behind would read as a link to another workbook
+      return true;
+    }
+    if (!T.HasSheet || copy == T.Sheet)
+      return false;
+    T.Sheet = copy;
+    return true;
+  });
+}
+
 void TSheetTransfer::CopyBlock(const TSheet &ASource, const TCellRange &AArea, TSheet &ATarget, int ATop, int ALeft,
                                unsigned AOptions) {
   if (AArea.IsEmpty())
     return;
   TPasteTransfer transfer;
   transfer.CarryFormula = [&](QString &AText) { return CarryFormula(AText, ASource, ATarget); };
+  transfer.BreakFormula = [this](const QString &AText) { return BreakFormula(AText); };
   FCopying = std::make_pair(ASource.Name(), ATarget.Name());
   try {
     PasteCellBlock(CopyCellBlock(ASource, AArea), ATarget, ATop, ALeft, AOptions, &transfer);
@@ -185,6 +201,7 @@ void TSheetTransfer::CopyBlock(const TSheet &ASource, const TCellRange &AArea, T
   FCopying.reset();
   FDatesConverted += transfer.DatesConverted;
   FFormulasAsValues += transfer.FormulasAsValues;
+  FFormulasBroken += transfer.FormulasBroken;
 }
 
 void TSheetTransfer::CopyUsedRange(const TSheet &ASource, TSheet &ATarget, int ATop, int ALeft, bool AKeepFormat) {

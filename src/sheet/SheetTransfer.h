@@ -4,7 +4,8 @@
 // operation goes through TSheetTransfer, so they all treat a workbook alike:
 // - Formulas that name another sheet: a reference to a sheet that is copied too names its copy
 //   (under its new name); a formula reaching anything that is not copied (another sheet, another
-//   workbook, a table, a name of another sheet) keeps its cached value instead.
+//   workbook, a table, a name of another sheet) keeps its cached value instead — or, having none
+//   (files written by scripts), becomes a formula with #REF! where the link was, never a blank.
 // - Defined names a copied formula uses go with it when everything they name is copied
 //   (retargeted to the copies); else the formula keeps its value. A name the target already
 //   holds with another meaning also makes the formula keep its value.
@@ -59,10 +60,16 @@ public:
   int DatesConverted() const { return FDatesConverted; }
   int FormulasAsValues() const { return FFormulasAsValues; }
   int NamesCopied() const { return FNamesCopied; }
+  // Formulas that could not be carried and had no cached value: written with #REF! in place of
+  // what is not copied (a blank would hide that there was a formula).
+  int FormulasBroken() const { return FFormulasBroken; }
 
   // Rewrites AText, a formula of source sheet ASheet carried to target sheet ATarget: true with
   // the text for the target, false when the formula is to keep its value.
   bool CarryFormula(QString &AText, const TSheet &ASheet, TSheet &ATarget);
+  // The same formula when it cannot be carried and has no value to keep: references to sheets
+  // that are not copied (and to other workbooks, and 3-D ranges) become #REF!.
+  QString BreakFormula(const QString &AText) const;
 
 private:
   QString CopyOf(const QString &ASourceSheet) const; // "" when the sheet is not copied
@@ -77,6 +84,7 @@ private:
   int FDatesConverted = 0;
   int FFormulasAsValues = 0;
   int FNamesCopied = 0;
+  int FFormulasBroken = 0;
 };
 
 // Copies ASource's used range into ATarget with the rule above, ASource's sheet being the only one

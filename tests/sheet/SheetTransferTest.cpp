@@ -83,6 +83,14 @@ TEST(SheetTransfer, AFormulaNamingAMissingSheetKeepsItsValue) {
 
 namespace {
 
+TDefinedName Name(const QString &AName, const QString &AFormula, int ALocalSheet = -1) {
+  TDefinedName d;
+  d.Name = AName;
+  d.Formula = AFormula;
+  d.LocalSheet = ALocalSheet;
+  return d;
+}
+
 int DateStyle(TWorkbook &ABook, const QString &ACode) {
   TCellFormat xf;
   xf.NumFmtId = ABook.Styles().AddNumberFormat(ACode);
@@ -101,10 +109,10 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   src.AddSheet(QStringLiteral("Rates")).SetNumber(0, 0, 10);
   src.Sheet(1).SetNumber(1, 0, 20);
   src.AddSheet(QStringLiteral("Other")).SetNumber(0, 0, 7);
-  src.DefinedNames().push_back({QStringLiteral("MyRange"), QStringLiteral("Rates!$A$1:$A$2")});
-  src.DefinedNames().push_back({QStringLiteral("Far"), QStringLiteral("Other!$A$1")});
-  src.DefinedNames().push_back({QStringLiteral("Tax"), QStringLiteral("0.1"), 0});
-  src.DefinedNames().push_back({QStringLiteral("Both"), QStringLiteral("MyRange")});
+  src.DefinedNames().push_back(Name(QStringLiteral("MyRange"), QStringLiteral("Rates!$A$1:$A$2")));
+  src.DefinedNames().push_back(Name(QStringLiteral("Far"), QStringLiteral("Other!$A$1")));
+  src.DefinedNames().push_back(Name(QStringLiteral("Tax"), QStringLiteral("0.1"), 0));
+  src.DefinedNames().push_back(Name(QStringLiteral("Both"), QStringLiteral("MyRange")));
   const QStringList formulas = {
       QStringLiteral("Rates!A1*2"),     // a copied sheet: names the copy
       QStringLiteral("SUM(MyRange)"),   // a name over a copied sheet: copied, retargeted
@@ -150,7 +158,7 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   for (const bool same : {false, true}) {
     TWorkbook other;
     other.AddSheet(QStringLiteral("RatesCopy"));
-    other.DefinedNames().push_back({QStringLiteral("myrange"), same ? QStringLiteral("RatesCopy!$A$1:$A$2") : QStringLiteral("RatesCopy!$B$1")});
+    other.DefinedNames().push_back(Name(QStringLiteral("myrange"), same ? QStringLiteral("RatesCopy!$A$1:$A$2") : QStringLiteral("RatesCopy!$B$1")));
     TSheetTransfer again(src, other, false);
     again.MapSheet(QStringLiteral("Rates"), QStringLiteral("RatesCopy"));
     again.CopyBlock(main, {1, 1, 1, 1}, other.Sheet(0), 0, 0, cpoValues | cpoFormulas);
@@ -158,11 +166,16 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
     EXPECT_EQ(other.DefinedNames().size(), 1u);
   }
 
-  // Copied alone, the sheet keeps no link to sheets of the target that merely share a name.
+  // Copied alone, the sheet keeps no link to sheets of the target that merely share a name. A
+  // formula without a cached value (written by a script) is not left blank: #REF! shows the link.
+  main.SetFormula(20, 1, QStringLiteral("Other!B1+Rates!B1+B1"), TCellValue());
   TWorkbook lone;
   lone.AddSheet(QStringLiteral("Rates"));
-  CopyUsedRangeInto(main, lone.Sheet(0), 0, 0, true);
+  TSheetTransfer single(src, lone, false);
+  single.CopyUsedRange(main, lone.Sheet(0), 0, 0, true);
   EXPECT_FALSE(lone.Sheet(0).HasFormula(0, 0));
+  EXPECT_EQ(lone.Sheet(0).Formula(20, 0), QStringLiteral("=#REF!+#REF!+A1"));
+  EXPECT_EQ(single.FormulasBroken(), 1);
 }
 
 // Date serials between the 1900 and the 1904 date system: a new workbook takes the source's

@@ -172,7 +172,10 @@ TEST_F(BookMergeEngine, SheetsArriveWithTheirLinksStatesAndDates) {
     WriteBook(path, {{"Sheet1", {{"=Sheet2!A1|" + v}, {"=SUM(MyRange)|" + v}}}, {"Sheet2", {{v}}}, {"Hid", {{"h"}}, true}});
     TWorkbook book;
     book.LoadFromFile(path);
-    book.DefinedNames().push_back({QStringLiteral("MyRange"), QStringLiteral("Sheet2!$A$1")});
+    TDefinedName name;
+    name.Name = QStringLiteral("MyRange");
+    name.Formula = QStringLiteral("Sheet2!$A$1");
+    book.DefinedNames().push_back(name);
     book.SaveToFile(path);
   }
   const QString target = Path("links.xlsx");
