@@ -160,9 +160,12 @@ bool TSheetTransfer::CarryFormula(QString &AText, const TSheet &ASheet, TSheet &
   if (FSource.DefinedNames().empty())
     return true;
   for (const TFormulaToken &t : TokenizeFormula(AText)) {
-    if (t.Kind != TFormulaTokenKind::ftkName || t.HasSheet)
+    // Names, also those called like functions (a LAMBDA kept in a name).
+    if ((t.Kind != TFormulaTokenKind::ftkName && t.Kind != TFormulaTokenKind::ftkFunction) || t.HasSheet)
       continue;
-    const QString word = AText.mid(t.Start, t.Length);
+    QString word = AText.mid(t.Start, t.Length);
+    if (word.endsWith(u'('))
+      word.chop(1);
     if (!IsBooleanWord(word) && !CarryName(word, ASheet, ATarget))
       return false;
   }

@@ -113,6 +113,7 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   src.DefinedNames().push_back(Name(QStringLiteral("Far"), QStringLiteral("Other!$A$1")));
   src.DefinedNames().push_back(Name(QStringLiteral("Tax"), QStringLiteral("0.1"), 0));
   src.DefinedNames().push_back(Name(QStringLiteral("Both"), QStringLiteral("MyRange")));
+  src.DefinedNames().push_back(Name(QStringLiteral("Twice"), QStringLiteral("LAMBDA(x,x*2+Other!A1)")));
   const QStringList formulas = {
       QStringLiteral("Rates!A1*2"),     // a copied sheet: names the copy
       QStringLiteral("SUM(MyRange)"),   // a name over a copied sheet: copied, retargeted
@@ -123,6 +124,7 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
       QStringLiteral("SUM(T1[Qty])"),   // a table: value
       QStringLiteral("[1]Ext!A1"),      // another workbook: value
       QStringLiteral("SUM(Both)"),      // a name built on a name: value
+      QStringLiteral("Twice(1)"),       // a function kept in a name that names a sheet not copied: value
       QStringLiteral("Main!A1+A1+TRUE"), // its own sheet, prefixed or not
   };
   for (int i = 0; i < formulas.size(); ++i)
@@ -137,14 +139,14 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   transfer.CopyUsedRange(main, out.Sheet(0), -1, -1, true);
   transfer.CopyUsedRange(src.Sheet(1), out.Sheet(1), -1, -1, true);
   const QStringList expected = {
-      QStringLiteral("=RatesCopy!A1*2"), QStringLiteral("=SUM(MyRange)"), "", "", QStringLiteral("=Tax*2"), "", "", "", "",
+      QStringLiteral("=RatesCopy!A1*2"), QStringLiteral("=SUM(MyRange)"), "", "", QStringLiteral("=Tax*2"), "", "", "", "", "",
       QStringLiteral("=Copy!A1+A1+TRUE")};
   const TSheet &o = out.Sheet(0);
   for (int i = 0; i < formulas.size(); ++i) {
     EXPECT_EQ(o.HasFormula(i, 1) ? o.Formula(i, 1) : QString(), expected.at(i)) << formulas.at(i).toStdString();
     EXPECT_EQ(o.AsFloat(i, 1), 100 + i) << "the cached value travels either way";
   }
-  EXPECT_EQ(transfer.FormulasAsValues(), 6);
+  EXPECT_EQ(transfer.FormulasAsValues(), 7);
   ASSERT_EQ(out.DefinedNames().size(), 2u);
   EXPECT_EQ(out.DefinedNames()[0].Name, QStringLiteral("MyRange"));
   EXPECT_EQ(out.DefinedNames()[0].Formula, QStringLiteral("RatesCopy!$A$1:$A$2"));
