@@ -347,6 +347,8 @@ public:
       for (const THyperlink &h : D.Hyperlinks) {
         THyperlink l = h;
         l.Range = Moved(h.Range, FTop, FLeft);
+        if (!FSame && l.Target.isEmpty() && !l.Location.isEmpty() && FTransfer && FTransfer->CarryLocation)
+          l.Location = FTransfer->CarryLocation(l.Location);
         FTarget.AddHyperlink(l);
       }
     }

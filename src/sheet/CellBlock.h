@@ -61,6 +61,8 @@ struct TPasteTransfer {
   // For a cell CarryFormula refuses that has no cached value to keep: the formula with what cannot
   // be carried made #REF!, so the cell is never left blank. Unset: the cell arrives empty.
   std::function<QString(const QString &AText)> BreakFormula;
+  // The place an internal hyperlink leads to ("Sheet2!A1"), for the target. Unset: unchanged.
+  std::function<QString(const QString &ALocation)> CarryLocation;
   // Counted by the paste: date cells whose serial was converted, formula cells pasted as values,
   // formulas written through BreakFormula.
   int DatesConverted = 0;

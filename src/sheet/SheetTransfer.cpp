@@ -194,6 +194,16 @@ void TSheetTransfer::CopyBlock(const TSheet &ASource, const TCellRange &AArea, T
   TPasteTransfer transfer;
   transfer.CarryFormula = [&](QString &AText) { return CarryFormula(AText, ASource, ATarget); };
   transfer.BreakFormula = [this](const QString &AText) { return BreakFormula(AText); };
+  transfer.CarryLocation = [this](const QString &ALocation) {
+    // A link into a copied sheet leads to the copy; any other stays as it was.
+    return RewriteFormulaReferences(ALocation, [this](TFormulaToken &T) {
+      const QString copy = T.HasSheet && T.Book.isEmpty() && T.LastSheet.isEmpty() ? CopyOf(T.Sheet) : QString();
+      if (copy.isEmpty() || copy == T.Sheet)
+        return false;
+      T.Sheet = copy;
+      return true;
+    });
+  };
   FCopying = std::make_pair(ASource.Name(), ATarget.Name());
   try {
     PasteCellBlock(CopyCellBlock(ASource, AArea), ATarget, ATop, ALeft, AOptions, &transfer);

@@ -6,6 +6,7 @@
 //   (under its new name); a formula reaching anything that is not copied (another sheet, another
 //   workbook, a table, a name of another sheet) keeps its cached value instead — or, having none
 //   (files written by scripts), becomes a formula with #REF! where the link was, never a blank.
+// - Internal hyperlinks into a copied sheet lead to its copy.
 // - Defined names a copied formula uses go with it when everything they name is copied
 //   (retargeted to the copies); else the formula keeps its value. A name the target already
 //   holds with another meaning also makes the formula keep its value.

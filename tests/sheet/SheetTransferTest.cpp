@@ -129,6 +129,10 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
   };
   for (int i = 0; i < formulas.size(); ++i)
     main.SetFormula(i, 1, formulas.at(i), TCellValue::FromNumber(100 + i));
+  THyperlink link;
+  link.Range = {1, 0, 1, 0};
+  link.Location = QStringLiteral("Rates!A2");
+  main.AddHyperlink(link);
 
   TWorkbook out;
   out.Sheet(0).SetName(QStringLiteral("Copy"));
@@ -142,6 +146,8 @@ TEST(SheetTransfer, FormulasFollowCopiedSheetsAndTheirNames) {
       QStringLiteral("=RatesCopy!A1*2"), QStringLiteral("=SUM(MyRange)"), "", "", QStringLiteral("=Tax*2"), "", "", "", "", "",
       QStringLiteral("=Copy!A1+A1+TRUE")};
   const TSheet &o = out.Sheet(0);
+  ASSERT_EQ(o.Hyperlinks().size(), 1u);
+  EXPECT_EQ(o.Hyperlinks()[0].Location, QStringLiteral("RatesCopy!A2")) << "an internal link leads to the copy";
   for (int i = 0; i < formulas.size(); ++i) {
     EXPECT_EQ(o.HasFormula(i, 1) ? o.Formula(i, 1) : QString(), expected.at(i)) << formulas.at(i).toStdString();
     EXPECT_EQ(o.AsFloat(i, 1), 100 + i) << "the cached value travels either way";
