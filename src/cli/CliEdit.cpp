@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 
+#include "batch/BatchCli.h"
 #include "core/Errors.h"
 #include "core/FileSafety.h"
 #include "sheet/CellBlock.h"
@@ -56,6 +57,7 @@ int ColumnCommand(const QStringList &AArgs, bool AInsert) {
                                 : QStringLiteral("用法：tabulyx-cli delete-columns FILE '工作表!C:D' [-o OUT]");
   const QString out = TakeOutput(args);
   if (args.size() != 2 || args.contains(QStringLiteral("-o"))) return CliFail(usage, 2);
+  const TCliLogScope log(false); // what the edit or the save could not keep: Warning lines on stderr
   try {
     TWorkbook wb;
     wb.LoadFromFile(args[0]);
@@ -98,6 +100,7 @@ int CliPaste(const QStringList &AArgs) {
   if (positional.size() != 4 || positional.contains(QStringLiteral("-o"))) return CliFail(usage, 2);
   // Without a content option everything but skip blanks is pasted.
   if ((options & cpoAllButSkipBlanks) == 0) options |= cpoAllButSkipBlanks;
+  const TCliLogScope log(false);
   try {
     TWorkbook src, dstBook;
     src.LoadFromFile(positional[0]);

@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 
+#include "batch/BatchCli.h"
 #include "core/Errors.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
@@ -194,6 +195,7 @@ int CliDump(const QStringList &AArgs) {
 int CliConvert(const QStringList &AArgs) {
   if (AArgs.size() != 2 || AArgs[0].startsWith(QLatin1String("--")) || AArgs[1].startsWith(QLatin1String("--")))
     return CliFail(QStringLiteral("用法：tabulyx-cli convert IN OUT"), 2);
+  const TCliLogScope log(false); // what the target format cannot keep: Warning lines on stderr
   try {
     TWorkbook wb;
     wb.LoadFromFile(AArgs[0]);

@@ -928,6 +928,8 @@ public:
     FData[FLen++] = AChar;
   }
   void Add(const char16_t *AText, qsizetype ALen) {
+    if (ALen <= 0) // an empty view may carry no pointer, which memcpy may not be given
+      return;
     if (FLen + ALen > FCap)
       Grow(ALen);
     std::memcpy(FData + FLen, AText, size_t(ALen) * sizeof(char16_t));

@@ -55,8 +55,10 @@ int TStringTable::Store(QStringView AText, std::int32_t ARich) {
     }
     e.Block = static_cast<std::uint32_t>(FCurrentBlock);
     e.Offset = FBlockUsed;
-    std::memcpy(FBlocks[static_cast<size_t>(FCurrentBlock)].get() + FBlockUsed, AText.utf16(),
-                len * sizeof(char16_t));
+    // An empty view may have no data at all: memcpy may not be handed a null pointer.
+    if (len > 0)
+      std::memcpy(FBlocks[static_cast<size_t>(FCurrentBlock)].get() + FBlockUsed, AText.utf16(),
+                  len * sizeof(char16_t));
     FBlockUsed += len;
   }
   FEntries.push_back(e);

@@ -2,8 +2,11 @@
 // exit codes and messages of mistakes.
 
 #include "sheet/Workbook.h"
+#include "sheet/xls/CompoundFile.h"
+#include "sheet/xls/XlsWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -83,4 +86,34 @@ TEST(CliEdit, PasteInsertDeleteAndMistakes) {
   TWorkbook still;
   still.LoadFromFile(b);
   EXPECT_EQ(still.Sheet(0).Formula(1, 4), QStringLiteral("=SUM(B2:D2)"));
+}
+
+// What a save cannot keep is said by every editing command and by convert, on stderr.
+TEST(CliEdit, CommandsWarnAboutWhatTheSaveDrops) {
+  QTemporaryDir dir;
+  const QString src = dir.filePath(QStringLiteral("object.xls"));
+  {
+    TWorkbook wb;
+    wb.Sheet(0).SetNumber(0, 0, 1);
+    const QByteArray bytes = WriteXlsWorkbookBytes(wb);
+    const QByteArray stream = TCompoundFile(bytes, QStringLiteral("w")).ReadStream(QStringLiteral("Workbook"));
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(WriteCompoundFile(std::vector<TCompoundItem>{{QStringLiteral("Workbook"), false, {}, stream},
+                                                         {QStringLiteral("MBD00000001/\x01" "Ole"), false, {}, "x"}}));
+  }
+  const QString out = dir.filePath(QStringLiteral("out.xls"));
+  const QStringList commands[] = {
+      {QStringLiteral("insert-columns"), src, QStringLiteral("Sheet1!B:B"), QStringLiteral("-o"), out},
+      {QStringLiteral("delete-columns"), src, QStringLiteral("Sheet1!B:B"), QStringLiteral("-o"), out},
+      {QStringLiteral("paste"), src, QStringLiteral("Sheet1!A1"), src, QStringLiteral("Sheet1!C3"), QStringLiteral("-o"), out},
+      {QStringLiteral("convert"), src, out},
+  };
+  for (const QStringList &c : commands) {
+    SCOPED_TRACE(c.join(u' ').toStdString());
+    const TRun r = Cli(c);
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("[Warning]")) && r.Err.contains(QStringLiteral("嵌入对象")))
+        << r.Err.toStdString();
+  }
 }

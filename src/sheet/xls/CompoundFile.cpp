@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QHash>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -80,6 +81,7 @@ TCompoundFile::TCompoundFile(const QByteArray &AData, const QString &AFileName)
     t.Left = U32(e + 0x44);
     t.Right = U32(e + 0x48);
     t.Child = U32(e + 0x4C);
+    t.Clsid = QByteArray(e + 0x50, 16);
     t.Start = U32(e + 0x74);
     t.Size = U32(e + 0x78);
     if (FSectorShift == 12) t.Size |= std::uint64_t(U32(e + 0x7C)) << 32;
@@ -132,20 +134,54 @@ QByteArray TCompoundFile::ReadChain(std::uint32_t AStart, std::uint64_t ASize) c
   return out;
 }
 
-std::vector<int> TCompoundFile::RootChildren() const {
+std::vector<int> TCompoundFile::Children(int AStorage) const {
   std::vector<int> out;
   std::vector<std::uint32_t> stack;
   std::vector<bool> seen(FEntries.size(), false);
-  if (FEntries[0].Child != KNoStream) stack.push_back(FEntries[0].Child);
+  if (FEntries[size_t(AStorage)].Child != KNoStream) stack.push_back(FEntries[size_t(AStorage)].Child);
   while (!stack.empty()) {
     const std::uint32_t i = stack.back();
     stack.pop_back();
-    if (i >= FEntries.size() || seen[i]) continue; // a loop in the tree: each entry once
+    if (i == 0 || i >= FEntries.size() || seen[i]) continue; // a loop in the tree: each entry once
     seen[i] = true;
     out.push_back(int(i));
     const TEntry &e = FEntries[i];
     if (e.Left != KNoStream) stack.push_back(e.Left);
     if (e.Right != KNoStream) stack.push_back(e.Right);
+  }
+  return out;
+}
+
+std::vector<TCompoundItem> TCompoundFile::Items(const std::function<bool(const QString &)> &AWantData) const {
+  std::vector<TCompoundItem> out;
+  std::uint64_t total = 0;
+  // Each entry is visited once however the storages point at each other.
+  std::vector<bool> seen(FEntries.size(), false);
+  seen[0] = true;
+  std::vector<std::pair<int, QString>> todo{{0, QString()}};
+  while (!todo.empty()) {
+    const auto [storage, prefix] = todo.back();
+    todo.pop_back();
+    std::vector<std::pair<int, QString>> below;
+    for (int i : Children(storage)) {
+      if (seen[size_t(i)]) continue;
+      seen[size_t(i)] = true;
+      const TEntry &e = FEntries[size_t(i)];
+      if (e.Type != 1 && e.Type != 2) continue;
+      TCompoundItem item;
+      item.Path = prefix + e.Name;
+      item.Storage = e.Type == 1;
+      if (e.Clsid != QByteArray(16, '\0')) item.Clsid = e.Clsid;
+      if (!item.Storage && AWantData && AWantData(item.Path)) {
+        // Streams share no sectors: together they cannot hold more than the file.
+        total += e.Size;
+        if (total > std::uint64_t(FData.size())) Fail(QStringLiteral("流的总长度超出文件"));
+        item.Data = ReadEntry(e);
+      }
+      out.push_back(item);
+      if (item.Storage) below.push_back({i, item.Path + QLatin1Char('/')});
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it) todo.push_back(*it);
   }
   return out;
 }
@@ -191,7 +227,10 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> TCompoundFile::StreamExtent
 QByteArray TCompoundFile::ReadStream(const QString &AName) const {
   const int i = FindRootStream(AName);
   if (i < 0) Fail(QStringLiteral("找不到流 %1").arg(AName));
-  const TEntry &e = FEntries[size_t(i)];
+  return ReadEntry(FEntries[size_t(i)]);
+}
+
+QByteArray TCompoundFile::ReadEntry(const TEntry &e) const {
   if (e.Size == 0) return QByteArray();
   if (e.Size >= FMiniCutoff) {
     // A stream stored in consecutive sectors (as writers lay them out) is handed out in place.
@@ -200,7 +239,7 @@ QByteArray TCompoundFile::ReadStream(const QString &AName) const {
     if (count <= FSectorCount && e.Start < FFat.size()) {
       const std::vector<std::uint32_t> chain = Chain(e.Start, FFat, count);
       bool consecutive = chain.size() == count;
-      for (size_t i = 1; i < chain.size() && consecutive; ++i) consecutive = chain[i] == chain[i - 1] + 1;
+      for (size_t k = 1; k < chain.size() && consecutive; ++k) consecutive = chain[k] == chain[k - 1] + 1;
       const std::uint64_t off = (std::uint64_t(e.Start) + 1) * sectorSize;
       if (consecutive && off + e.Size <= std::uint64_t(FData.size()))
         return QByteArray::fromRawData(FData.constData() + off, qsizetype(e.Size));
@@ -231,18 +270,75 @@ void Put16(QByteArray &A, qsizetype AOff, std::uint16_t AV) { qToLittleEndian(AV
 } // namespace
 
 QByteArray WriteCompoundFile(const std::vector<std::pair<QString, QByteArray>> &AStreams) {
-  constexpr std::uint32_t sec = 512;
-  // Streams padded to the cutoff, each in whole sectors.
-  std::vector<std::uint64_t> sizes, counts;
-  std::uint64_t dataSectors = 0;
-  for (const auto &s : AStreams) {
-    const std::uint64_t size = std::max<std::uint64_t>(std::uint64_t(s.second.size()), 4096);
-    sizes.push_back(size);
-    counts.push_back((size + sec - 1) / sec);
-    dataSectors += counts.back();
+  std::vector<TCompoundItem> items;
+  for (const auto &[name, data] : AStreams) items.push_back({name, false, QByteArray(), data});
+  return WriteCompoundFile(items);
+}
+
+QByteArray WriteCompoundFile(const std::vector<TCompoundItem> &AItems, const QByteArray &ARootClsid) {
+  constexpr std::uint32_t sec = 512, mini = 64, cutoff = 4096;
+  // Directory entries: the root, the items in order, then storages only implied by a path.
+  struct TNode {
+    QString Name;
+    int Type = 2; // 1 storage, 2 stream, 5 root
+    QByteArray Clsid;
+    const QByteArray *Data = nullptr;
+    int Parent = 0;
+    std::vector<int> Kids;
+    std::uint32_t Left = KNoStream, Right = KNoStream, Child = KNoStream, Start = KEndOfChain;
+    std::uint64_t Size = 0;
+  };
+  std::vector<TNode> nodes(1);
+  nodes[0].Name = QStringLiteral("Root Entry");
+  nodes[0].Type = 5;
+  nodes[0].Clsid = ARootClsid;
+  QHash<QString, int> byPath; // upper-case path -> node
+  std::vector<std::pair<int, QStringList>> pending;
+  for (const TCompoundItem &item : AItems) {
+    TNode n;
+    n.Type = item.Storage ? 1 : 2;
+    n.Clsid = item.Clsid;
+    n.Data = item.Storage ? nullptr : &item.Data;
+    const QStringList parts = item.Path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    n.Name = parts.isEmpty() ? QString() : parts.last().left(31);
+    nodes.push_back(n);
+    pending.push_back({int(nodes.size() - 1), parts});
   }
-  const std::uint64_t entries = AStreams.size() + 1;
-  const std::uint64_t dirSectors = (entries + 3) / 4;
+  for (const auto &[index, parts] : pending)
+    if (nodes[size_t(index)].Type == 1) byPath.insert(parts.join(QLatin1Char('/')).toUpper(), index);
+  for (const auto &[index, parts] : pending) {
+    int parent = 0;
+    QString path;
+    for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+      path += (k ? QStringLiteral("/") : QString()) + parts[k];
+      auto it = byPath.find(path.toUpper());
+      if (it == byPath.end()) {
+        TNode s;
+        s.Name = parts[k].left(31);
+        s.Type = 1;
+        s.Parent = parent;
+        nodes.push_back(s);
+        it = byPath.insert(path.toUpper(), int(nodes.size() - 1));
+        nodes[size_t(parent)].Kids.push_back(it.value());
+      }
+      parent = it.value();
+    }
+    nodes[size_t(index)].Parent = parent;
+    nodes[size_t(parent)].Kids.push_back(index);
+  }
+
+  // Sector plan: FAT, DIFAT, directory, large streams in order, mini FAT, mini stream.
+  std::uint64_t bigSectors = 0, miniSectors = 0;
+  for (TNode &n : nodes) {
+    if (n.Type != 2) continue;
+    n.Size = std::uint64_t(n.Data->size());
+    if (n.Size >= cutoff) bigSectors += (n.Size + sec - 1) / sec;
+    else miniSectors += (n.Size + mini - 1) / mini;
+  }
+  const std::uint64_t dirSectors = (nodes.size() + 3) / 4;
+  const std::uint64_t miniFatSectors = (miniSectors + 127) / 128;
+  const std::uint64_t miniStreamSectors = (miniSectors * mini + sec - 1) / sec;
+  const std::uint64_t dataSectors = bigSectors + miniFatSectors + miniStreamSectors;
   // FAT and DIFAT sectors must also be described by the FAT.
   std::uint64_t fat = 1, difat = 0;
   for (;;) {
@@ -264,9 +360,11 @@ QByteArray WriteCompoundFile(const std::vector<std::pair<QString, QByteArray>> &
   Put32(out, 0x2C, std::uint32_t(fat));
   const std::uint32_t dirStart = std::uint32_t(fat + difat);
   Put32(out, 0x30, dirStart);
-  Put32(out, 0x38, 4096);
-  Put32(out, 0x3C, KEndOfChain);
-  Put32(out, 0x40, 0);
+  Put32(out, 0x38, cutoff);
+  const std::uint64_t miniFatStart = dirStart + dirSectors + bigSectors;
+  const std::uint64_t miniStreamStart = miniFatStart + miniFatSectors;
+  Put32(out, 0x3C, miniFatSectors ? std::uint32_t(miniFatStart) : KEndOfChain);
+  Put32(out, 0x40, std::uint32_t(miniFatSectors));
   Put32(out, 0x44, difat ? std::uint32_t(fat) : KEndOfChain);
   Put32(out, 0x48, std::uint32_t(difat));
   for (int i = 0; i < 109; ++i) Put32(out, 0x4C + 4 * i, std::uint64_t(i) < fat ? std::uint32_t(i) : KFree);
@@ -279,60 +377,82 @@ QByteArray WriteCompoundFile(const std::vector<std::pair<QString, QByteArray>> &
     }
     Put32(out, base + 4 * 127, d + 1 < difat ? std::uint32_t(fat + d + 1) : KEndOfChain);
   }
-  // FAT.
+  // FAT and mini FAT.
   std::vector<std::uint32_t> table(size_t(fat * 128), KFree);
   for (std::uint64_t i = 0; i < fat; ++i) table[i] = KFatSector;
   for (std::uint64_t i = 0; i < difat; ++i) table[fat + i] = KDifSector;
-  auto chain = [&](std::uint64_t AFirst, std::uint64_t ACount) {
+  auto chain = [](std::vector<std::uint32_t> &ATable, std::uint64_t AFirst, std::uint64_t ACount) {
     for (std::uint64_t i = 0; i < ACount; ++i)
-      table[AFirst + i] = i + 1 < ACount ? std::uint32_t(AFirst + i + 1) : KEndOfChain;
+      ATable[AFirst + i] = i + 1 < ACount ? std::uint32_t(AFirst + i + 1) : KEndOfChain;
   };
-  chain(dirStart, dirSectors);
-  std::vector<std::uint32_t> starts;
-  std::uint64_t next = dirStart + dirSectors;
-  for (size_t i = 0; i < AStreams.size(); ++i) {
-    starts.push_back(std::uint32_t(next));
-    chain(next, counts[i]);
-    std::memcpy(out.data() + (next + 1) * sec, AStreams[i].second.constData(), size_t(AStreams[i].second.size()));
-    next += counts[i];
+  chain(table, dirStart, dirSectors);
+  chain(table, miniFatStart, miniFatSectors);
+  chain(table, miniStreamStart, miniStreamSectors);
+  std::vector<std::uint32_t> miniTable(size_t(miniFatSectors * 128), KFree);
+  std::uint64_t nextBig = dirStart + dirSectors, nextMini = 0;
+  for (TNode &n : nodes) {
+    if (n.Type != 2 || n.Size == 0) continue;
+    if (n.Size >= cutoff) {
+      const std::uint64_t count = (n.Size + sec - 1) / sec;
+      n.Start = std::uint32_t(nextBig);
+      chain(table, nextBig, count);
+      std::memcpy(out.data() + (nextBig + 1) * sec, n.Data->constData(), size_t(n.Size));
+      nextBig += count;
+    } else {
+      const std::uint64_t count = (n.Size + mini - 1) / mini;
+      n.Start = std::uint32_t(nextMini);
+      chain(miniTable, nextMini, count);
+      std::memcpy(out.data() + (miniStreamStart + 1) * sec + nextMini * mini, n.Data->constData(), size_t(n.Size));
+      nextMini += count;
+    }
+  }
+  if (miniSectors) {
+    nodes[0].Start = std::uint32_t(miniStreamStart);
+    nodes[0].Size = miniSectors * mini;
   }
   for (size_t i = 0; i < table.size(); ++i) Put32(out, qsizetype(((i / 128) + 1) * sec + (i % 128) * 4), table[i]);
-  // Directory: the root, then the streams as a chain of right siblings (all black, which keeps
-  // the red-black rules; readers accept any valid binary tree).
-  auto entry = [&](std::uint64_t AIndex, const QString &AName, int AType, std::uint32_t ARight,
-                   std::uint32_t AChild, std::uint32_t AStart, std::uint64_t ASize) {
-    const qsizetype base = qsizetype((dirStart + 1) * sec + AIndex * 128);
-    const QString name = AName.left(31);
-    std::memcpy(out.data() + base, name.utf16(), size_t(name.size()) * 2);
-    Put16(out, base + 0x40, std::uint16_t((name.size() + 1) * 2));
-    out[base + 0x42] = char(AType);
-    out[base + 0x43] = 1;
-    Put32(out, base + 0x44, KNoStream);
-    Put32(out, base + 0x48, ARight);
-    Put32(out, base + 0x4C, AChild);
-    Put32(out, base + 0x74, AStart);
-    Put32(out, base + 0x78, std::uint32_t(ASize));
+  for (size_t i = 0; i < miniTable.size(); ++i)
+    Put32(out, qsizetype((miniFatStart + 1 + i / 128) * sec + (i % 128) * 4), miniTable[i]);
+
+  // Each storage's children as a balanced binary tree ordered by (length, upper-case name); all
+  // nodes black, which the format allows (the tree is then a plain binary search tree).
+  std::function<std::uint32_t(std::vector<int> &, size_t, size_t)> build = [&](std::vector<int> &AKids, size_t AFrom,
+                                                                                size_t ATo) -> std::uint32_t {
+    if (AFrom >= ATo) return KNoStream;
+    const size_t mid = AFrom + (ATo - AFrom) / 2;
+    TNode &n = nodes[size_t(AKids[mid])];
+    n.Left = build(AKids, AFrom, mid);
+    n.Right = build(AKids, mid + 1, ATo);
+    return std::uint32_t(AKids[mid]);
   };
-  // Siblings must be ordered by (length, upper-case name); the right chain is built in that order.
-  std::vector<size_t> order(AStreams.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const QString &x = AStreams[a].first, &y = AStreams[b].first;
-    if (x.size() != y.size()) return x.size() < y.size();
-    return x.toUpper() < y.toUpper();
-  });
-  entry(0, QStringLiteral("Root Entry"), 5, KNoStream, order.empty() ? KNoStream : std::uint32_t(order[0] + 1),
-        KEndOfChain, 0);
-  for (size_t k = 0; k < order.size(); ++k) {
-    const size_t i = order[k];
-    entry(i + 1, AStreams[i].first, 2, k + 1 < order.size() ? std::uint32_t(order[k + 1] + 1) : KNoStream,
-          KNoStream, starts[i], sizes[i]);
+  for (TNode &n : nodes) {
+    if (n.Kids.empty()) continue;
+    std::sort(n.Kids.begin(), n.Kids.end(), [&](int a, int b) {
+      const QString &x = nodes[size_t(a)].Name, &y = nodes[size_t(b)].Name;
+      if (x.size() != y.size()) return x.size() < y.size();
+      return x.toUpper() < y.toUpper();
+    });
+    n.Child = build(n.Kids, 0, n.Kids.size());
   }
-  for (std::uint64_t i = entries; i < dirSectors * 4; ++i) {
+  for (size_t i = 0; i < dirSectors * 4; ++i) {
     const qsizetype base = qsizetype((dirStart + 1) * sec + i * 128);
-    Put32(out, base + 0x44, KNoStream);
-    Put32(out, base + 0x48, KNoStream);
-    Put32(out, base + 0x4C, KNoStream);
+    if (i >= nodes.size()) {
+      Put32(out, base + 0x44, KNoStream);
+      Put32(out, base + 0x48, KNoStream);
+      Put32(out, base + 0x4C, KNoStream);
+      continue;
+    }
+    const TNode &n = nodes[i];
+    if (!n.Name.isEmpty()) std::memcpy(out.data() + base, n.Name.utf16(), size_t(n.Name.size()) * 2);
+    Put16(out, base + 0x40, std::uint16_t((n.Name.size() + 1) * 2));
+    out[base + 0x42] = char(n.Type);
+    out[base + 0x43] = 1; // black
+    Put32(out, base + 0x44, n.Left);
+    Put32(out, base + 0x48, n.Right);
+    Put32(out, base + 0x4C, n.Child);
+    if (n.Clsid.size() == 16) std::memcpy(out.data() + base + 0x50, n.Clsid.constData(), 16);
+    Put32(out, base + 0x74, n.Type == 1 ? 0 : n.Start);
+    Put32(out, base + 0x78, std::uint32_t(n.Size));
   }
   return out;
 }

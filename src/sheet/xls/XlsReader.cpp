@@ -8,15 +8,12 @@
 #include "sheet/xls/XlsFormula.h"
 
 #include <QHash>
+#include <QSet>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
-
-#ifdef Q_OS_UNIX
-#include <iconv.h>
-#endif
 
 namespace {
 
@@ -32,39 +29,6 @@ double RkValue(std::uint32_t ARk) {
     std::memcpy(&v, &bits, 8);
   }
   return (ARk & 1) ? v / 100 : v;
-}
-
-QString DecodeCodePage(const QByteArray &ABytes, int ACodePage) {
-  if (ACodePage == 1200 || ACodePage == 0 || ABytes.isEmpty()) return QString::fromLatin1(ABytes);
-  if (ACodePage == 65001) return QString::fromUtf8(ABytes);
-  if (ACodePage == 936) return Platform::DecodeCodePage936(ABytes);
-  if (ACodePage == 28591 || ACodePage == 367) return QString::fromLatin1(ABytes);
-#ifdef Q_OS_UNIX
-  int cp = ACodePage;
-  if (cp == 32768) cp = 10000; // Apple Roman
-  const QByteArray name = cp == 10000 ? QByteArray("MACINTOSH") : "CP" + QByteArray::number(cp);
-  iconv_t cd = iconv_open("UTF-16LE", name.constData());
-  if (cd != iconv_t(-1)) {
-    QByteArray out(ABytes.size() * 4 + 4, '\0');
-    char *in = const_cast<char *>(ABytes.constData());
-    size_t inLeft = size_t(ABytes.size());
-    char *o = out.data();
-    size_t outLeft = size_t(out.size());
-    QString result;
-    while (inLeft > 0) {
-      if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) {
-        // Undecodable byte: a replacement character, then go on.
-        if (outLeft >= 2) { o[0] = char(0xFD); o[1] = char(0xFF); o += 2; outLeft -= 2; }
-        ++in;
-        --inLeft;
-        if (outLeft < 8) break;
-      }
-    }
-    iconv_close(cd);
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(out.constData()), (o - out.data()) / 2);
-  }
-#endif
-  return QString::fromLatin1(ABytes);
 }
 
 const char *const KBorderStyles[] = {"",       "thin",         "medium",     "dashed",           "dotted",
@@ -295,7 +259,7 @@ private:
     if (!FBiff8) {
       const int n = std::min(cch, ALen - pos);
       AUsed = pos + n;
-      return DecodeCodePage(QByteArray(reinterpret_cast<const char *>(AP + pos), n), FCodePage);
+      return Platform::DecodeCodePage(QByteArray(reinterpret_cast<const char *>(AP + pos), n), FCodePage);
     }
     if (pos >= ALen) { AUsed = pos; return QString(); }
     const std::uint8_t flags = AP[pos++];
@@ -366,7 +330,10 @@ private:
       case 0x0023: ReadExternName(r); break;
       case 0x0017: ReadExternSheet(r); break;
       case 0x00EB: WithContinues(r); break; // drawings are named by their objects in the sheets
-      case 0x00D3: NoteDropped(QStringLiteral("VBA 宏")); break; // OBJPROJ
+      case 0x00D3: FExtras.VbaProject = true; break; // OBJPROJ
+      case 0x01BA: // CODENAME
+        if (FBiff8) { int used; FExtras.CodeName = ByteString(d, r.Len, used, 2); }
+        break;
       default: break;
       }
     }
@@ -851,6 +818,15 @@ private:
         break;
       case 0x01B6: ReadTextObject(D, r); break;
       case 0x001C: ReadNote(ASheet, D, r); break;
+      case 0x00B0: NoteDropped(QStringLiteral("数据透视表")); break; // SXVIEW
+      case 0x01BA: // CODENAME
+        if (FBiff8) {
+          int used;
+          auto x = std::make_shared<TXlsSheetExtras>();
+          x->CodeName = ByteString(d, r.Len, used, 2);
+          ASheet.Extras = x;
+        }
+        break;
       case 0x01B8: ReadHyperlink(ASheet, r); break;
       case 0x0800: ReadHyperlinkTooltip(ASheet, r); break;
       default: break;
@@ -990,7 +966,7 @@ private:
           const std::uint32_t ansiLen = U32(d + pos + 2);
           pos += 6;
           if (ansiLen > std::uint32_t(len - pos)) return;
-          QString path = DecodeCodePage(QByteArray(reinterpret_cast<const char *>(d + pos), int(ansiLen)), FCodePage);
+          QString path = Platform::DecodeCodePage(QByteArray(reinterpret_cast<const char *>(d + pos), int(ansiLen)), FCodePage);
           if (path.endsWith(QChar(0))) path.chop(1);
           pos += int(ansiLen) + 24;
           if (pos + 4 <= len) {
@@ -1086,6 +1062,52 @@ private:
   TXlsFormulaContext FContext;
 };
 
+// What a save can carry over from the compound file besides the workbook stream, by the name of
+// the entry under the root: the text of the Warning for what it cannot, else empty (kept).
+QString DroppedEntryKind(const QString &AName, bool ABiff8) {
+  auto is = [&](const char *AWhat) { return AName.compare(QLatin1String(AWhat), Qt::CaseInsensitive) == 0; };
+  if (is("_VBA_PROJECT_CUR")) return ABiff8 ? QString() : QStringLiteral("VBA 宏");
+  // Excel 5/95 keeps its modules as sheets, which a BIFF8 workbook cannot hold.
+  if (is("_VBA_PROJECT")) return QStringLiteral("VBA 宏（Excel 5/95 格式）");
+  // Named by records of the sheets that are not written again.
+  if (AName.startsWith(QLatin1String("MBD"), Qt::CaseInsensitive)) return QStringLiteral("嵌入对象");
+  if (is("Ctls") || is("ObjPool")) return QStringLiteral("ActiveX 控件");
+  if (is("_SX_DB_CUR") || is("_SX_DB")) return QStringLiteral("数据透视表缓存");
+  if (is("Revision Log") || is("User Names")) return QStringLiteral("共享工作簿的修订记录");
+  // Signatures over the workbook's streams no longer match them.
+  if (is("_signatures") || is("_xmlsignatures") || is("\x05" "DigitalSignature")) return QStringLiteral("数字签名");
+  return QString();
+}
+
+void SortCompoundEntries(const TCompoundFile &ACf, const QString &AStream, TXlsExtras &AExtras) {
+  const QString workbook = QStringLiteral("Workbook"), book = QStringLiteral("Book");
+  QSet<QString> keptTop;
+  for (const QString &n : ACf.RootEntryNames()) {
+    if (n.compare(workbook, Qt::CaseInsensitive) == 0 || n.compare(book, Qt::CaseInsensitive) == 0 ||
+        n.compare(AStream, Qt::CaseInsensitive) == 0)
+      continue;
+    const QString dropped = DroppedEntryKind(n, AExtras.Biff8);
+    if (dropped.isEmpty()) keptTop.insert(n);
+    else if (!AExtras.Dropped.contains(dropped)) AExtras.Dropped << dropped;
+  }
+  if (keptTop.isEmpty()) return;
+  auto kept = [&](const QString &APath) { return keptTop.contains(APath.section(QLatin1Char('/'), 0, 0)); };
+  try {
+    for (TCompoundItem &item : ACf.Items(kept))
+      if (kept(item.Path)) AExtras.Kept.push_back(std::move(item));
+  } catch (const TFileFormatError &) {
+    // The workbook itself is sound: it loads, and a save says what it leaves out.
+    AExtras.Kept.clear();
+    keptTop.clear();
+    AExtras.Dropped << QStringLiteral("复合文档中已损坏的其他数据（文档属性、宏等）");
+    AExtras.VbaProject = false;
+    return;
+  }
+  if (AExtras.Biff8) AExtras.RootClsid = ACf.RootClsid();
+  // Without its project the ties mean nothing.
+  if (!keptTop.contains(QStringLiteral("_VBA_PROJECT_CUR"))) AExtras.VbaProject = false;
+}
+
 } // namespace
 
 bool IsCompoundFile(const QByteArray &AHead) {
@@ -1121,13 +1143,8 @@ void ReadXlsWorkbook(TWorkbook &AWorkbook, const QByteArray &AData, const QStrin
   if (view.Size() == 0)
     throw TFileFormatError(QStringLiteral("文件已损坏，无法读取（工作簿数据为空）：%1").arg(AFileName), AFileName);
   auto extras = std::make_shared<TXlsExtras>();
-  for (const QString &n : names) {
-    if (n.startsWith(QLatin1String("_VBA_PROJECT"), Qt::CaseInsensitive) && !extras->Dropped.contains(QStringLiteral("VBA 宏")))
-      extras->Dropped << QStringLiteral("VBA 宏");
-    if (n.startsWith(QLatin1String("MBD"), Qt::CaseInsensitive) && !extras->Dropped.contains(QStringLiteral("嵌入对象")))
-      extras->Dropped << QStringLiteral("嵌入对象");
-  }
   TXlsReader reader(AWorkbook, view, AFileName, AProgress, *extras);
   reader.Run();
+  SortCompoundEntries(cf, stream, *extras);
   AWorkbook.Extras = extras;
 }

@@ -2,14 +2,20 @@
 // Reads an Excel 97-2003 workbook (BIFF8 in a compound file; Excel 5/95 BIFF5/7 for values) into
 // the workbook model: sheets with their kinds and states, cells and cached formula results,
 // formulas as text, shared strings, styles, merged ranges, column widths, row heights, notes,
-// hyperlinks and defined names. What the model has no place for (drawings, charts, VBA) is listed
-// in TXlsExtras so that a later save can say what it drops.
+// hyperlinks and defined names. The compound file's other streams and storages that a rewritten
+// workbook stream leaves valid (document properties, the VBA project) are kept in TXlsExtras for
+// the .xls writer, with the records that tie the VBA project to the workbook (project object, code
+// names); what the model has no place for (drawings, charts, embedded objects, ActiveX controls,
+// pivot caches) is listed there so that a later save can say what it drops.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include "sheet/Sheet.h"
+#include "sheet/xls/CompoundFile.h"
+
+#include <vector>
 
 class TWorkbook;
 class TProgressSink;
@@ -17,9 +23,23 @@ class TProgressSink;
 // Kept on the workbook by the reader: what the file held that the model does not.
 class TXlsExtras : public TFormatExtras {
 public:
-  QStringList Dropped; // e.g. "图形与图片", "VBA 宏"
+  QStringList Dropped; // e.g. "图形与图片", "嵌入对象"
   int CodePage = 1200;
   bool Biff8 = true;
+  // Streams and storages of the source file a save writes again unchanged, in the file's order
+  // (document properties, the VBA project, ...), and the root storage's class id.
+  std::vector<TCompoundItem> Kept;
+  QByteArray RootClsid;
+  // The workbook's tie to its VBA project: the OBJPROJ record and the workbook's code name.
+  bool VbaProject = false;
+  QString CodeName;
+};
+
+// Kept on a sheet by the reader: its code name, by which the VBA project knows it. A copy of the
+// sheet does not take it (two sheets may not share one).
+class TXlsSheetExtras : public TFormatExtras {
+public:
+  QString CodeName;
 };
 
 // Fills the (cleared) workbook from the compound file in AData. AFileName names the source in

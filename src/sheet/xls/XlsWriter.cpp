@@ -198,10 +198,28 @@ public:
       stream.append(sheets[i]);
     }
     ReportWarnings();
-    return WriteCompoundFile({{QStringLiteral("Workbook"), stream}});
+    // A short stream is padded so that the workbook lives in the main FAT, as Excel writes it.
+    if (stream.size() < 4096) stream.append(4096 - stream.size(), '\0');
+    std::vector<TCompoundItem> items{{QStringLiteral("Workbook"), false, QByteArray(), stream}};
+    QByteArray rootClsid;
+    if (const TXlsExtras *x = XlsExtras()) {
+      items.insert(items.end(), x->Kept.begin(), x->Kept.end());
+      rootClsid = x->RootClsid;
+    }
+    return WriteCompoundFile(items, rootClsid);
   }
 
 private:
+  const TXlsExtras *XlsExtras() const { return dynamic_cast<const TXlsExtras *>(FBook.Extras.get()); }
+
+  // CODENAME: the name by which the VBA project knows the workbook or a sheet.
+  void WriteCodeName(TRecordWriter &AW, const QString &AName) {
+    if (AName.isEmpty()) return;
+    TBuffer b;
+    PutString(b, AName, 2);
+    AW.Record(0x01BA, b);
+  }
+
   [[noreturn]] void TooBig(const TSheet &ASheet, const QString &AWhat) {
     throw TUnsupportedError(
         QStringLiteral("工作表“%1”%2，超出 .xls（Excel 97-2003）格式的上限（65536 行 × 256 列），无法保存为 .xls：%3")
@@ -369,6 +387,11 @@ private:
       TBuffer t;
       for (int i = 0; i < FBook.SheetCount(); ++i) t.U16(i + 1);
       if (t.Size() > 0 && t.Size() <= KMaxRecord) w.Record(0x013D, t);
+    }
+    // The VBA project kept from the source: its object and the workbook's code name.
+    if (const TXlsExtras *x = XlsExtras()) {
+      if (x->VbaProject) w.Record(0x00D3, QByteArray());
+      WriteCodeName(w, x->CodeName);
     }
     rec(0x009C, {14});
     rec(0x0019, {0});
@@ -647,6 +670,7 @@ private:
       }
     }
     for (const THyperlink &h : ASheet.Hyperlinks()) WriteHyperlink(w, h);
+    if (const auto *x = dynamic_cast<const TXlsSheetExtras *>(ASheet.Extras.get())) WriteCodeName(w, x->CodeName);
     w.Record(0x000A, QByteArray());
     return w.Out.Data;
   }
