@@ -108,6 +108,7 @@ TEST(CliEdit, CommandsWarnAboutWhatTheSaveDrops) {
       {QStringLiteral("delete-columns"), src, QStringLiteral("Sheet1!B:B"), QStringLiteral("-o"), out},
       {QStringLiteral("paste"), src, QStringLiteral("Sheet1!A1"), src, QStringLiteral("Sheet1!C3"), QStringLiteral("-o"), out},
       {QStringLiteral("convert"), src, out},
+      {QStringLiteral("convert"), src, dir.filePath(QStringLiteral("out.xlsx"))},
   };
   for (const QStringList &c : commands) {
     SCOPED_TRACE(c.join(u' ').toStdString());

@@ -5,7 +5,7 @@
 #include "sheet/Workbook.h"
 #include "sheet/xls/CompoundFile.h"
 
-#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "sheet/io/WorkbookIo.h"
 
 #include "core/Errors.h"
+#include "core/LogImpl.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxReader.h"
 #include "sheet/xlsx/XlsxWriter.h"
@@ -96,6 +97,23 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
   ThrowNotWorkbook(shown);
 }
 
+// A workbook read from an .xls and written as .xlsx: one Warning naming what of the old file the
+// package has no place for (the .xls writer names its own losses).
+void WarnXlsContentLost(const TWorkbook &AWorkbook, const QString &APath) {
+  const auto *x = dynamic_cast<const TXlsExtras *>(AWorkbook.Extras.get());
+  if (!x) return;
+  QStringList lost = x->Dropped;
+  auto note = [&](const QString &AWhat) { if (!lost.contains(AWhat)) lost << AWhat; };
+  for (const TCompoundItem &i : x->Kept) {
+    const QString top = i.Path.section(QLatin1Char('/'), 0, 0);
+    if (top.compare(QLatin1String("_VBA_PROJECT_CUR"), Qt::CaseInsensitive) == 0) note(QStringLiteral("VBA 宏"));
+    else if (top.startsWith(QChar(5))) note(QStringLiteral("文档属性（作者、公司等）"));
+    else if (!top.startsWith(QChar(1)) && !top.startsWith(QChar(3))) note(top); // OLE's own streams mean nothing there
+  }
+  if (!lost.isEmpty())
+    LogWarning(QStringLiteral("保存为 .xlsx 时未能保留：%1：%2").arg(lost.join(QStringLiteral("、")), APath));
+}
+
 } // namespace
 
 TWorkbookFormat DetectWorkbookFormat(const QByteArray &AData) {
@@ -123,6 +141,7 @@ void WriteWorkbookFile(const TWorkbook &AWorkbook, const QString &APath) {
   const QString ext = QFileInfo(APath).suffix().toLower();
   if (ext == QLatin1String("xlsx") || ext == QLatin1String("xlsm")) {
     WriteXlsxWorkbook(AWorkbook, &APath, nullptr);
+    WarnXlsContentLost(AWorkbook, APath);
     return;
   }
   if (ext == QLatin1String("xls")) {
