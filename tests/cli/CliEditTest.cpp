@@ -99,7 +99,7 @@ TEST(CliEdit, CommandsWarnAboutWhatTheSaveDrops) {
     const QByteArray stream = TCompoundFile(bytes, QStringLiteral("w")).ReadStream(QStringLiteral("Workbook"));
     QFile f(src);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(WriteCompoundFile(std::vector<TCompoundItem>{{QStringLiteral("Workbook"), false, {}, stream},
+    f.write(WriteCompoundTree(std::vector<TCompoundItem>{{QStringLiteral("Workbook"), false, {}, stream},
                                                          {QStringLiteral("MBD00000001/\x01" "Ole"), false, {}, "x"}}));
   }
   const QString out = dir.filePath(QStringLiteral("out.xls"));

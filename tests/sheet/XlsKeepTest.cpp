@@ -112,7 +112,7 @@ QByteArray SourceFile(std::vector<TCompoundItem> &AKept) {
   all.push_back({QStringLiteral("MBD0001A2B3/\x01" "Ole"), false, {}, Filler(20, 7)});
   all.push_back({QStringLiteral("Ctls"), false, {}, Filler(300, 8)});
   all.push_back({QStringLiteral("_SX_DB_CUR/0001"), false, {}, Filler(5000, 9)});
-  return WriteCompoundFile(all, KExcelClsid);
+  return WriteCompoundTree(all, KExcelClsid);
 }
 
 std::map<QString, TCompoundItem> ItemsOf(const QByteArray &AFile) {

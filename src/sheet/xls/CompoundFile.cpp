@@ -177,6 +177,7 @@ std::vector<TCompoundItem> TCompoundFile::Items(const std::function<bool(const Q
         total += e.Size;
         if (total > std::uint64_t(FData.size())) Fail(QStringLiteral("流的总长度超出文件"));
         item.Data = ReadEntry(e);
+        item.Data.detach(); // it may share the file's bytes, which need not outlive the item
       }
       out.push_back(item);
       if (item.Storage) below.push_back({i, item.Path + QLatin1Char('/')});
@@ -272,10 +273,10 @@ void Put16(QByteArray &A, qsizetype AOff, std::uint16_t AV) { qToLittleEndian(AV
 QByteArray WriteCompoundFile(const std::vector<std::pair<QString, QByteArray>> &AStreams) {
   std::vector<TCompoundItem> items;
   for (const auto &[name, data] : AStreams) items.push_back({name, false, QByteArray(), data});
-  return WriteCompoundFile(items);
+  return WriteCompoundTree(items);
 }
 
-QByteArray WriteCompoundFile(const std::vector<TCompoundItem> &AItems, const QByteArray &ARootClsid) {
+QByteArray WriteCompoundTree(const std::vector<TCompoundItem> &AItems, const QByteArray &ARootClsid) {
   constexpr std::uint32_t sec = 512, mini = 64, cutoff = 4096;
   // Directory entries: the root, the items in order, then storages only implied by a path.
   struct TNode {

@@ -89,8 +89,8 @@ private:
 // A compound file holding the given streams under its root, in order. Streams shorter than the
 // mini-stream cutoff (4096 bytes) live in the mini stream.
 QByteArray WriteCompoundFile(const std::vector<std::pair<QString, QByteArray>> &AStreams);
-// The same for a tree: storages and streams by path, in order (a storage missing from the list is
-// made when something under it is given). ARootClsid: 16 bytes or empty. Directory entries are
+// A compound file holding a tree: storages and streams by path, in order (a storage missing from
+// the list is made when something under it is given). ARootClsid: 16 bytes or empty. Directory entries are
 // numbered in list order after the root, and large streams laid out in list order after the
 // directory, so the first large stream starts right behind it.
-QByteArray WriteCompoundFile(const std::vector<TCompoundItem> &AItems, const QByteArray &ARootClsid = QByteArray());
+QByteArray WriteCompoundTree(const std::vector<TCompoundItem> &AItems, const QByteArray &ARootClsid = QByteArray());

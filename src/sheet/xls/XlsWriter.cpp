@@ -206,7 +206,7 @@ public:
       items.insert(items.end(), x->Kept.begin(), x->Kept.end());
       rootClsid = x->RootClsid;
     }
-    return WriteCompoundFile(items, rootClsid);
+    return WriteCompoundTree(items, rootClsid);
   }
 
 private:
