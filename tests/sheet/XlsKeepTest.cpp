@@ -239,6 +239,27 @@ TEST(XlsKeepTest, EditedWorkbookKeepsPropertiesAndMacrosAndNamesWhatItDrops) {
   EXPECT_EQ(o.value(QStringLiteral("root_clsid")).toString(), QStringLiteral("00020820-0000-0000-C000-000000000046"));
 }
 
+// A damaged stream beside a sound workbook stream: the workbook loads, and a save says what it
+// could not carry over.
+TEST(XlsKeepTest, DamagedOtherStreamDoesNotStopTheLoad) {
+  TWorkbook wb;
+  wb.Sheet(0).SetNumber(0, 0, 7);
+  const QByteArray bytes = WriteXlsWorkbookBytes(wb);
+  const QByteArray stream = TCompoundFile(bytes, QStringLiteral("w")).ReadStream(QStringLiteral("Workbook"));
+  QByteArray file = WriteCompoundTree({{QStringLiteral("Workbook"), false, {}, stream},
+                                       {QStringLiteral("\x05" "SummaryInformation"), false, {}, Filler(5000, 1)}});
+  // Directory entry 2 (after the root and the workbook) in the sector after the one FAT sector.
+  qToLittleEndian(std::uint32_t(0x7FFFFFF0), file.data() + 2 * 512 + 2 * 128 + 0x78);
+  TWorkbook back;
+  back.LoadFromBytes(file, QStringLiteral("damaged.xls"));
+  EXPECT_EQ(back.Sheet(0).AsFloat(0, 0), 7);
+  const auto *x = dynamic_cast<const TXlsExtras *>(back.Extras.get());
+  ASSERT_NE(x, nullptr);
+  EXPECT_TRUE(x->Kept.empty());
+  ASSERT_EQ(x->Dropped.size(), 1);
+  EXPECT_TRUE(x->Dropped[0].contains(QStringLiteral("已损坏")));
+}
+
 // Every corpus .xls saved again: each stream of the source that is not the workbook stream or one
 // of the kinds a save names as dropped is in the output with the same bytes, and the code names
 // and project object are written again — all as olefile reads the two files.

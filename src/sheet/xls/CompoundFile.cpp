@@ -155,17 +155,31 @@ std::vector<int> TCompoundFile::Children(int AStorage) const {
 std::vector<TCompoundItem> TCompoundFile::Items(const std::function<bool(const QString &)> &AWantData) const {
   std::vector<TCompoundItem> out;
   std::uint64_t total = 0;
-  // Each entry is visited once however the storages point at each other.
+  // Each entry is visited once however the trees point at each other: the walk is linear in the
+  // directory's size.
   std::vector<bool> seen(FEntries.size(), false);
   seen[0] = true;
+  auto children = [&](int AStorage) {
+    std::vector<int> kids;
+    std::vector<std::uint32_t> stack;
+    if (FEntries[size_t(AStorage)].Child != KNoStream) stack.push_back(FEntries[size_t(AStorage)].Child);
+    while (!stack.empty()) {
+      const std::uint32_t i = stack.back();
+      stack.pop_back();
+      if (i >= FEntries.size() || seen[i]) continue;
+      seen[i] = true;
+      kids.push_back(int(i));
+      if (FEntries[i].Left != KNoStream) stack.push_back(FEntries[i].Left);
+      if (FEntries[i].Right != KNoStream) stack.push_back(FEntries[i].Right);
+    }
+    return kids;
+  };
   std::vector<std::pair<int, QString>> todo{{0, QString()}};
   while (!todo.empty()) {
     const auto [storage, prefix] = todo.back();
     todo.pop_back();
     std::vector<std::pair<int, QString>> below;
-    for (int i : Children(storage)) {
-      if (seen[size_t(i)]) continue;
-      seen[size_t(i)] = true;
+    for (int i : children(storage)) {
       const TEntry &e = FEntries[size_t(i)];
       if (e.Type != 1 && e.Type != 2) continue;
       TCompoundItem item;
@@ -180,7 +194,8 @@ std::vector<TCompoundItem> TCompoundFile::Items(const std::function<bool(const Q
         item.Data.detach(); // it may share the file's bytes, which need not outlive the item
       }
       out.push_back(item);
-      if (item.Storage) below.push_back({i, item.Path + QLatin1Char('/')});
+      // Real files nest a few levels; a hostile chain of storages would make paths quadratic.
+      if (item.Storage && item.Path.count(QLatin1Char('/')) < 16) below.push_back({i, item.Path + QLatin1Char('/')});
     }
     for (auto it = below.rbegin(); it != below.rend(); ++it) todo.push_back(*it);
   }
