@@ -1105,7 +1105,9 @@ void SortCompoundEntries(const TCompoundFile &ACf, const QString &AStream, TXlsE
   }
   if (AExtras.Biff8) AExtras.RootClsid = ACf.RootClsid();
   // Without its project the ties mean nothing.
-  if (!keptTop.contains(QStringLiteral("_VBA_PROJECT_CUR"))) AExtras.VbaProject = false;
+  bool project = false;
+  for (const QString &n : keptTop) project = project || n.compare(QLatin1String("_VBA_PROJECT_CUR"), Qt::CaseInsensitive) == 0;
+  if (!project) AExtras.VbaProject = false;
 }
 
 } // namespace
