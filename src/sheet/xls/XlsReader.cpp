@@ -1090,6 +1090,10 @@ void SortCompoundEntries(const TCompoundFile &ACf, const QString &AStream, TXlsE
     if (dropped.isEmpty()) keptTop.insert(n);
     else if (!AExtras.Dropped.contains(dropped)) AExtras.Dropped << dropped;
   }
+  // Without its project the ties mean nothing.
+  bool project = false;
+  for (const QString &n : keptTop) project = project || n.compare(QLatin1String("_VBA_PROJECT_CUR"), Qt::CaseInsensitive) == 0;
+  if (!project) AExtras.VbaProject = false;
   if (keptTop.isEmpty()) return;
   auto kept = [&](const QString &APath) { return keptTop.contains(APath.section(QLatin1Char('/'), 0, 0)); };
   try {
@@ -1098,16 +1102,11 @@ void SortCompoundEntries(const TCompoundFile &ACf, const QString &AStream, TXlsE
   } catch (const TFileFormatError &) {
     // The workbook itself is sound: it loads, and a save says what it leaves out.
     AExtras.Kept.clear();
-    keptTop.clear();
     AExtras.Dropped << QStringLiteral("复合文档中已损坏的其他数据（文档属性、宏等）");
     AExtras.VbaProject = false;
     return;
   }
   if (AExtras.Biff8) AExtras.RootClsid = ACf.RootClsid();
-  // Without its project the ties mean nothing.
-  bool project = false;
-  for (const QString &n : keptTop) project = project || n.compare(QLatin1String("_VBA_PROJECT_CUR"), Qt::CaseInsensitive) == 0;
-  if (!project) AExtras.VbaProject = false;
 }
 
 } // namespace
