@@ -130,47 +130,50 @@ TOwnedList<TRecord> ScanLists(const QStringList &APaths, TProgressSink *AProgres
 
 qint64 ScanFileReads() { return GFileReads; }
 
+std::unique_ptr<TXlsxSheetMeta> FullSheetMeta(const TSheet &ASheet, int AIndex, int AHeaderRows, int AGroupCol) {
+  const int headerRows = std::max(1, AHeaderRows);
+  const TSheet &sheet = ASheet;
+  auto m = std::make_unique<TXlsxSheetMeta>();
+  m->SheetIndex = AIndex;
+  m->SheetName = sheet.Name();
+  m->IsHidden = sheet.State() != TSheetState::ssVisible;
+  m->SheetState = sheet.State() == TSheetState::ssHidden       ? QStringLiteral("hidden")
+                  : sheet.State() == TSheetState::ssVeryHidden ? QStringLiteral("veryHidden")
+                                                               : QString();
+  switch (sheet.Kind()) {
+  case TSheetKind::skWorksheet: m->SheetKind = QStringLiteral("worksheet"); break;
+  case TSheetKind::skChartsheet: m->SheetKind = QStringLiteral("chartsheet"); break;
+  case TSheetKind::skDialogsheet: m->SheetKind = QStringLiteral("dialogsheet"); break;
+  case TSheetKind::skMacrosheet: m->SheetKind = QStringLiteral("macrosheet"); break;
+  default: break;
+  }
+  // Sheets that are no table view (chart sheets, sheets without a part) come as empty, as the
+  // fast reader gives them.
+  const TCellRange area = sheet.IsTableView() ? sheet.UsedArea() : TCellRange();
+  m->DimensionRef = RangeRefName(area);
+  m->DimLeft = area.IsEmpty() ? 0 : area.Left;
+  m->DimTop = area.IsEmpty() ? 0 : area.Top;
+  m->DimRight = area.IsEmpty() ? -1 : area.Right;
+  m->DimBottom = area.IsEmpty() ? -1 : area.Bottom;
+  m->IsEmptySheet = area.IsEmpty() || IsEmptyByCellTest(sheet, area);
+  if (!m->IsEmptySheet) {
+    auto text = [&](int ARow, int ACol) { return sheet.IsCellEmpty(ARow, ACol) ? QString() : sheet.DisplayText(ARow, ACol); };
+    m->HeaderTexts.assign(static_cast<size_t>(headerRows), QStringList());
+    for (int r = 0; r < headerRows; ++r)
+      for (int c = area.Left; c <= area.Right; ++c)
+        m->HeaderTexts[static_cast<size_t>(r)] << text(r, c);
+    if (AGroupCol >= 0 && area.Left <= AGroupCol && AGroupCol <= area.Right &&
+        static_cast<qint64>(area.Bottom) >= static_cast<qint64>(area.Top) + AHeaderRows)
+      for (int r = area.Top + AHeaderRows; r <= area.Bottom; ++r)
+        m->GroupColTexts << text(r, AGroupCol);
+  }
+  return m;
+}
+
 std::vector<std::unique_ptr<TXlsxSheetMeta>> FullSheetMetas(const TWorkbook &ABook, int AHeaderRows, int AGroupCol) {
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
-  const int headerRows = std::max(1, AHeaderRows);
-  for (int i = 0; i < ABook.SheetCount(); ++i) {
-    const TSheet &sheet = ABook.Sheet(i);
-    auto m = std::make_unique<TXlsxSheetMeta>();
-    m->SheetIndex = i;
-    m->SheetName = sheet.Name();
-    m->IsHidden = sheet.State() != TSheetState::ssVisible;
-    m->SheetState = sheet.State() == TSheetState::ssHidden       ? QStringLiteral("hidden")
-                    : sheet.State() == TSheetState::ssVeryHidden ? QStringLiteral("veryHidden")
-                                                                 : QString();
-    switch (sheet.Kind()) {
-    case TSheetKind::skWorksheet: m->SheetKind = QStringLiteral("worksheet"); break;
-    case TSheetKind::skChartsheet: m->SheetKind = QStringLiteral("chartsheet"); break;
-    case TSheetKind::skDialogsheet: m->SheetKind = QStringLiteral("dialogsheet"); break;
-    case TSheetKind::skMacrosheet: m->SheetKind = QStringLiteral("macrosheet"); break;
-    default: break;
-    }
-    // Sheets that are no table view (chart sheets, sheets without a part) come as empty, as the
-    // fast reader gives them.
-    const TCellRange area = sheet.IsTableView() ? sheet.UsedArea() : TCellRange();
-    m->DimensionRef = RangeRefName(area);
-    m->DimLeft = area.IsEmpty() ? 0 : area.Left;
-    m->DimTop = area.IsEmpty() ? 0 : area.Top;
-    m->DimRight = area.IsEmpty() ? -1 : area.Right;
-    m->DimBottom = area.IsEmpty() ? -1 : area.Bottom;
-    m->IsEmptySheet = area.IsEmpty() || IsEmptyByCellTest(sheet, area);
-    if (!m->IsEmptySheet) {
-      auto text = [&](int ARow, int ACol) { return sheet.IsCellEmpty(ARow, ACol) ? QString() : sheet.DisplayText(ARow, ACol); };
-      m->HeaderTexts.assign(static_cast<size_t>(headerRows), QStringList());
-      for (int r = 0; r < headerRows; ++r)
-        for (int c = area.Left; c <= area.Right; ++c)
-          m->HeaderTexts[static_cast<size_t>(r)] << text(r, c);
-      if (AGroupCol >= 0 && area.Left <= AGroupCol && AGroupCol <= area.Right &&
-          static_cast<qint64>(area.Bottom) >= static_cast<qint64>(area.Top) + AHeaderRows)
-        for (int r = area.Top + AHeaderRows; r <= area.Bottom; ++r)
-          m->GroupColTexts << text(r, AGroupCol);
-    }
-    metas.push_back(std::move(m));
-  }
+  for (int i = 0; i < ABook.SheetCount(); ++i)
+    metas.push_back(FullSheetMeta(ABook.Sheet(i), i, AHeaderRows, AGroupCol));
   return metas;
 }
 
@@ -413,6 +416,31 @@ TBookScanList ScanCellCleanSources(const QStringList &APaths, TProgressSink *APr
 // ---------------------------------------------------------------------------------------------
 // Sheet split
 
+std::unique_ptr<TSheetScanMeta> SheetSplitRecord(const QString &APath, const TXlsxSheetMeta &AMeta, int AHeaderRows,
+                                                 int AMode, int AGroupCol) {
+  const int h = std::max(0, AHeaderRows);
+  auto r = std::make_unique<TSheetScanMeta>();
+  r->BookPath = APath;
+  r->SheetIndex = AMeta.SheetIndex;
+  r->SheetName = AMeta.SheetName;
+  r->DimLeft = AMeta.DimLeft;
+  r->DimTop = AMeta.DimTop;
+  r->DimRight = AMeta.DimRight;
+  r->DimBottom = AMeta.DimBottom;
+  r->ColCount = ColCountOf(AMeta);
+  r->RowCount = RowCountOf(AMeta);
+  r->IsEmptySheet = AMeta.IsEmptySheet || r->RowCount < 1;
+  r->HeaderTexts = AMeta.HeaderTexts;
+  if (AMode == 1 && !r->IsEmptySheet && r->DimLeft <= AGroupCol && AGroupCol <= r->DimRight &&
+      static_cast<qint64>(r->DimBottom) >= static_cast<qint64>(r->DimTop) + h) {
+    const int count = r->DimBottom - (r->DimTop + h) + 1;
+    r->RowKeys.reserve(count);
+    for (int k = 0; k < count; ++k)
+      r->RowKeys << (k < AMeta.GroupColTexts.size() ? TrimText(AMeta.GroupColTexts[k]) : QString());
+  }
+  return r;
+}
+
 TSheetScanMetaList ScanSheetSplitSources(const QStringList &APaths, int AHeaderRows, int AMode, int AGroupCol,
                                          TProgressSink *AProgress) {
   const int h = std::max(0, AHeaderRows);
@@ -436,25 +464,7 @@ TSheetScanMetaList ScanSheetSplitSources(const QStringList &APaths, int AHeaderR
           return records;
         }
         for (const auto &m : metas) {
-          auto r = std::make_unique<TSheetScanMeta>();
-          r->BookPath = path;
-          r->SheetIndex = m->SheetIndex;
-          r->SheetName = m->SheetName;
-          r->DimLeft = m->DimLeft;
-          r->DimTop = m->DimTop;
-          r->DimRight = m->DimRight;
-          r->DimBottom = m->DimBottom;
-          r->ColCount = ColCountOf(*m);
-          r->RowCount = RowCountOf(*m);
-          r->IsEmptySheet = m->IsEmptySheet || r->RowCount < 1;
-          r->HeaderTexts = m->HeaderTexts;
-          if (AMode == 1 && !r->IsEmptySheet && r->DimLeft <= AGroupCol && AGroupCol <= r->DimRight &&
-              static_cast<qint64>(r->DimBottom) >= static_cast<qint64>(r->DimTop) + h) {
-            const int count = r->DimBottom - (r->DimTop + h) + 1;
-            r->RowKeys.reserve(count);
-            for (int k = 0; k < count; ++k)
-              r->RowKeys << (k < m->GroupColTexts.size() ? TrimText(m->GroupColTexts[k]) : QString());
-          }
+          std::unique_ptr<TSheetScanMeta> r = SheetSplitRecord(path, *m, h, AMode, AGroupCol);
           records.push_back(std::move(r));
         }
         return records;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class TProgressSink;
+class TSheet;
 class TWorkbook;
 
 // Book merge (no header rows): every sheet, Action 1. Cached when the book gave records.
@@ -57,6 +58,14 @@ QString MakeColumnKey(const QStringList &AHeaderTexts, int ACol);
 // the rows from the top of the used area + AHeaderRows to its bottom. Texts that differ from the
 // fast reader's on purpose: numbers and dates are formatted here, stored values there.
 std::vector<std::unique_ptr<TXlsxSheetMeta>> FullSheetMetas(const TWorkbook &ABook, int AHeaderRows, int AGroupCol);
+// The same for one loaded sheet at position AIndex: what an operation checks its plan against
+// once the workbook is loaded (the used area of the loaded cells, never a stored dimension).
+std::unique_ptr<TXlsxSheetMeta> FullSheetMeta(const TSheet &ASheet, int AIndex, int AHeaderRows, int AGroupCol);
+
+// The sheet split record of one sheet (either path): used area, sizes, header texts and, in mode
+// 1 with AGroupCol inside the used area, the trimmed group values of the rows below AHeaderRows.
+std::unique_ptr<TSheetScanMeta> SheetSplitRecord(const QString &APath, const TXlsxSheetMeta &AMeta, int AHeaderRows,
+                                                 int AMode, int AGroupCol);
 
 // How many times a scan opened a workbook file (fast read or full load) since the program
 // started. Cache hits open none; tests and diagnostics read this.

@@ -216,7 +216,18 @@ QString ConcatTexts(TView AContent, const TTags &ATags) {
   // Line ends as an XML parser hands them over ("\r\n" and a lone "\r" are "\n"; "&#13;" stays).
   if (raw.contains('\r'))
     raw.replace("\r\n", "\n").replace('\r', '\n');
-  return DecodeXlsxText(QString::fromUtf8(XlsxMeta::DecodeXmlEntities(View(raw))));
+  // Entities are decoded outside CDATA sections; a section's text is taken as it stands.
+  const TView all = View(raw);
+  QByteArray text;
+  size_t from = 0;
+  for (size_t cdata = all.find("<![CDATA["); cdata != KNone; cdata = all.find("<![CDATA[", from)) {
+    text += XlsxMeta::DecodeXmlEntities(all.substr(from, cdata - from));
+    const size_t end = all.find("]]>", cdata + 9);
+    text.append(all.data() + cdata + 9, static_cast<qsizetype>((end == KNone ? all.size() : end) - cdata - 9));
+    from = end == KNone ? all.size() : end + 3;
+  }
+  text += XlsxMeta::DecodeXmlEntities(all.substr(from));
+  return DecodeXlsxText(QString::fromUtf8(text));
 }
 
 // The raw text of the cell's "<v>" element (entities not yet decoded).
@@ -423,7 +434,7 @@ private:
 
 // Reads as much of the first MiB of a worksheet part as the dimension and header rows need.
 void ReadSheetPrefix(const TZipReader &AArchive, const QString &AMember, int AHeaderRows, TXlsxSheetMeta &AMeta,
-                     TPendingHeader &APending) {
+                     TPendingHeader &APending, const XlsxMeta::TUsedArea *AArea = nullptr) {
   std::unique_ptr<TZipStream> stream = AArchive.OpenStream(AMember);
   QByteArray buf;
   qint64 step = KFirstPrefixStep;
@@ -432,10 +443,145 @@ void ReadSheetPrefix(const TZipReader &AArchive, const QString &AMember, int AHe
     const qint64 got = stream->Read(buf, want);
     const bool complete = got < want || buf.size() >= KSheetPrefixBytes;
     APending.clear();
-    if (XlsxMeta::ParseSheetHeader(View(buf), complete, AHeaderRows, AMeta, APending))
+    if (XlsxMeta::ParseSheetHeader(View(buf), complete, AHeaderRows, AMeta, APending, AArea))
       return;
     step *= 4;
   }
+}
+
+// The "r" attribute of a tag, without decoding (cell and row references are plain ASCII).
+TView RefAttr(TView ATag) {
+  for (size_t p = ATag.find("r="); p != KNone; p = ATag.find("r=", p + 1)) {
+    if (p == 0 || !IsBlank(ATag[p - 1]) || p + 2 >= ATag.size())
+      continue;
+    const char quote = ATag[p + 2];
+    if (quote != '"' && quote != '\'')
+      return TView();
+    const size_t e = ATag.find(quote, p + 3);
+    return e == KNone ? TView() : ATag.substr(p + 3, e - p - 3);
+  }
+  return TView();
+}
+
+// Streams a whole worksheet part and measures its used area from the cells and merged ranges
+// (see XlsxMeta::TUsedArea). Rows and cells without "r" follow the one before them.
+// A whole part; false when it is missing, unreadable or larger than AMaxBytes.
+bool ReadWhole(const TZipReader &AArchive, const QString &AName, QByteArray &AOut, qint64 AMaxBytes);
+
+// Commented cells count as used, as in the full load: the comments part the sheet's
+// relationships name, its "<comment ref=" tags.
+void IncludeComments(const TZipReader &AArchive, const QString &AMember, XlsxMeta::TUsedArea &AArea) {
+  const qsizetype slash = AMember.lastIndexOf(u'/');
+  const QString rels = AMember.left(slash + 1) + QStringLiteral("_rels/") + AMember.mid(slash + 1) + QStringLiteral(".rels");
+  QByteArray text;
+  if (!ReadWhole(AArchive, rels, text, KMaxWorkbookPartBytes))
+    return;
+  for (const XlsxMeta::TSheetRel &rel : XlsxMeta::ParseWorkbookRels(View(text))) {
+    if (!rel.Type.endsWith("/comments"))
+      continue;
+    QByteArray comments;
+    if (!ReadWhole(AArchive, ResolveTarget(AMember, QString::fromUtf8(rel.Target)), comments, KMaxWorkbookPartBytes))
+      continue;
+    const TView all = View(comments);
+    const std::string open = TTags(XlsxMeta::RootPrefix(all)).Open("comment");
+    size_t pos = 0, at = 0;
+    while (FindTag(all, pos, open, at) == TFind::fFound) {
+      const size_t gt = all.find('>', at);
+      if (gt == KNone)
+        break;
+      int col = 0, row = 0;
+      const QByteArray ref = XlsxMeta::GetXmlAttr(all.substr(at, gt - at + 1), "ref");
+      if (XlsxMeta::ParseCellRef(View(ref), col, row))
+        AArea.Include(row, col);
+      pos = gt + 1;
+    }
+  }
+}
+
+XlsxMeta::TUsedArea FindUsedArea(const TZipReader &AArchive, const QString &AMember) {
+  XlsxMeta::TUsedArea area;
+  auto include = [&](qint64 ARow, qint64 ACol) { area.Include(ARow, ACol); };
+  std::unique_ptr<TZipStream> stream = AArchive.OpenStream(AMember);
+  QByteArray buf;
+  std::string prefix;
+  bool prefixKnown = false;
+  qint64 row = -1, col = -1;
+  bool inCell = false;
+  for (;;) {
+    const bool last = stream->Read(buf, KColumnChunkBytes) == 0;
+    if (!prefixKnown) {
+      if (!last && buf.size() < 256)
+        continue;
+      prefix = XlsxMeta::RootPrefix(View(buf)).toStdString();
+      prefixKnown = true;
+    }
+    const TView text = View(buf);
+    size_t pos = 0, keepFrom = text.size();
+    for (;;) {
+      const size_t lt = text.find('<', pos);
+      if (lt == KNone)
+        break;
+      const size_t gt = text.find('>', lt);
+      if (gt == KNone) {
+        keepFrom = lt;
+        break;
+      }
+      pos = gt + 1;
+      TView tag = text.substr(lt, gt - lt + 1);
+      size_t nameEnd = 1;
+      while (nameEnd < tag.size() && !IsTagFollow(tag[nameEnd]))
+        ++nameEnd;
+      TView name = tag.substr(1, nameEnd - 1);
+      const bool closing = !name.empty() && name.front() == '/';
+      if (closing)
+        name.remove_prefix(1);
+      if (!name.starts_with(prefix))
+        continue;
+      name.remove_prefix(prefix.size());
+      const bool selfClosing = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+      if (closing) {
+        if (name == "c")
+          inCell = false;
+        continue;
+      }
+      if (name == "row") {
+        qint64 r = 0;
+        row = (ParseInt(RefAttr(tag), r) && r > 0 && r <= KMaxRows) ? r - 1 : row + 1;
+        col = -1;
+      } else if (name == "c") {
+        const TView ref = RefAttr(tag);
+        int c = 0, r = 0;
+        if (!ref.empty() && XlsxMeta::ParseCellRef(ref, c, r)) {
+          col = c;
+          if (row < 0)
+            row = r;
+          include(r, c);
+        } else if (ref.empty()) {
+          ++col;
+          include(std::max<qint64>(row, 0), col);
+        }
+        inCell = !selfClosing;
+      } else if (inCell && !selfClosing && (name == "v" || name == "is" || name == "f")) {
+        area.Holds = true;
+      } else if (name == "mergeCell") {
+        const QByteArray ref = XlsxMeta::GetXmlAttr(tag, "ref");
+        const qsizetype colon = ref.indexOf(':');
+        int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+        if (colon > 0 && XlsxMeta::ParseCellRef(View(ref.left(colon)), c1, r1) &&
+            XlsxMeta::ParseCellRef(View(ref.mid(colon + 1)), c2, r2)) {
+          include(r1, c1);
+          include(r2, c2);
+        }
+      }
+    }
+    if (last)
+      break;
+    buf.remove(0, static_cast<qsizetype>(keepFrom));
+    if (buf.size() > KMaxCarryBytes)
+      throw TFileFormatError(QStringLiteral("工作表中的单元格过大"));
+  }
+  IncludeComments(AArchive, AMember, area);
+  return area;
 }
 
 // Streams one column of a worksheet part, rows AFirstRow..ALastRow (zero-based), in chunks of
@@ -769,7 +915,48 @@ QStringList ParseSharedStrings(TView AText) {
   return list;
 }
 
-bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMeta &AMeta, TPendingShared &APending) {
+namespace {
+
+// The two corners of a dimension reference; false when either does not parse or lies off the grid.
+bool DimensionCorners(TView ARef, int &ALeft, int &ATop, int &ARight, int &ABottom) {
+  const size_t colon = ARef.find(':');
+  const TView first = colon == KNone ? ARef : ARef.substr(0, colon);
+  const TView second = colon == KNone ? ARef : ARef.substr(colon + 1);
+  if (!XlsxMeta::ParseCellRef(first, ALeft, ATop) || !XlsxMeta::ParseCellRef(second, ARight, ABottom))
+    return false;
+  return std::max(ALeft, ARight) < KMaxCols && std::max(ATop, ABottom) < KMaxRows;
+}
+
+} // namespace
+
+void TUsedArea::Include(qint64 ARow, qint64 ACol) {
+  if (ARow < 0 || ARow >= KMaxRows || ACol < 0 || ACol >= KMaxCols)
+    return;
+  const int r = static_cast<int>(ARow), c = static_cast<int>(ACol);
+  if (Right < Left) {
+    Left = Right = c;
+    Top = Bottom = r;
+    return;
+  }
+  Left = std::min(Left, c);
+  Right = std::max(Right, c);
+  Top = std::min(Top, r);
+  Bottom = std::max(Bottom, r);
+}
+
+bool IsTrustedDimension(TView ARef) {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  try {
+    if (!DimensionCorners(ARef, left, top, right, bottom))
+      return false;
+  } catch (const TTabulyxError &) {
+    return false;
+  }
+  return left <= right && top <= bottom && !(left == right && top == bottom);
+}
+
+bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMeta &AMeta, TPendingShared &APending,
+                      const TUsedArea *AArea) {
   AMeta.DimensionRef.clear();
   AMeta.DimLeft = 0;
   AMeta.DimTop = 0;
@@ -782,19 +969,23 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
   const TTags tags(RootPrefix(AText));
   const size_t dim = Find(AText, tags.Open("dimension"));
   const size_t dimEnd = dim == KNone ? KNone : AText.find('>', dim);
-  if (dimEnd == KNone)
-    return AComplete; // no dimension: an empty sheet, once the whole prefix has been seen
-  const TView dimTag = AText.substr(dim, dimEnd - dim + 1);
-  const QByteArray ref = GetXmlAttr(dimTag, "ref");
-  AMeta.DimensionRef = QString::fromUtf8(ref);
-  const qsizetype colon = ref.indexOf(':');
-  const QByteArray first = colon < 0 ? ref : ref.left(colon);
-  const QByteArray second = colon < 0 ? ref : ref.mid(colon + 1);
+  if (dimEnd == KNone && !AArea)
+    return AComplete; // no dimension: the caller measures the cells, once the whole prefix has been seen
   int left = 0, top = 0, right = 0, bottom = 0;
-  if (!ParseCellRef(View(first), left, top) || !ParseCellRef(View(second), right, bottom))
-    return true;
-  if (std::max(left, right) >= KMaxCols || std::max(top, bottom) >= KMaxRows)
-    return true;
+  if (dimEnd != KNone)
+    AMeta.DimensionRef = QString::fromUtf8(GetXmlAttr(AText.substr(dim, dimEnd - dim + 1), "ref"));
+  if (AArea) {
+    if (AArea->IsEmpty())
+      return true;
+    left = AArea->Left;
+    top = AArea->Top;
+    right = AArea->Right;
+    bottom = AArea->Bottom;
+  } else {
+    const QByteArray ref = AMeta.DimensionRef.toUtf8();
+    if (!DimensionCorners(View(ref), left, top, right, bottom))
+      return true;
+  }
   AMeta.DimLeft = left;
   AMeta.DimTop = top;
   AMeta.DimRight = right;
@@ -814,7 +1005,7 @@ bool ParseSheetHeader(TView AText, bool AComplete, int AHeaderRows, TXlsxSheetMe
     return AComplete;
   // A one-cell dimension ("A1" on a blank sheet) is empty unless a cell holds something, as the
   // full load counts it: no value, inline text or formula anywhere in the rows means empty.
-  if (left == right && top == bottom) {
+  if (!AArea && left == right && top == bottom) {
     const TView rest = AText.substr(dataEnd + 1);
     size_t at = 0;
     const bool holds = AText[dataEnd - 1] != '/' &&
@@ -918,6 +1109,12 @@ bool ReadXlsxSheetMetasFromArchive(const TZipReader &AArchive, int AHeaderRows, 
       const QString member = target == targets.cend() ? QString() : AArchive.Find(WorkbookTarget(*target));
       if (!member.isEmpty()) {
         ReadSheetPrefix(AArchive, member, headerRowsRead, *meta, headerShared[i]);
+        // A stored dimension is only a hint: without one that can be trusted, the cells decide.
+        if (!XlsxMeta::IsTrustedDimension(View(meta->DimensionRef.toUtf8()))) {
+          const XlsxMeta::TUsedArea area = FindUsedArea(AArchive, member);
+          meta->AreaFromCells = true;
+          ReadSheetPrefix(AArchive, member, headerRowsRead, *meta, headerShared[i], &area);
+        }
         if (AGroupCol >= 0 && !meta->IsEmptySheet && meta->DimLeft <= AGroupCol && AGroupCol <= meta->DimRight &&
             static_cast<qint64>(meta->DimBottom) >= static_cast<qint64>(meta->DimTop) + AHeaderRows) {
           if (!ReadXlsxColumnValues(AArchive, member, AGroupCol, AProgress, meta->DimTop + AHeaderRows, meta->DimBottom,

@@ -38,7 +38,11 @@ public:
   int DimTop = 0;
   int DimRight = -1;
   int DimBottom = -1;
-  bool IsEmptySheet = true; // no usable dimension, or the sheet part could not be read
+  bool IsEmptySheet = true; // no cell in the used area, or the sheet part could not be read
+  // The stored dimension was missing or could not be trusted (unparsable, reversed, off the grid,
+  // or one cell, which is what programs write for a sheet they did not measure), so the used area
+  // was found from the cells themselves.
+  bool AreaFromCells = false;
   // [row][column]: row = sheet row number - 1 (rows 1..header rows), column = column - DimLeft.
   std::vector<QStringList> HeaderTexts;
   // Group column values for rows DimTop + header rows ... DimBottom, index 0 = the first of them.
@@ -105,11 +109,27 @@ struct TCellValue {
 // Header cells holding a shared-string index, by (row, column slot), resolved after all sheets.
 using TPendingShared = std::map<std::pair<int, int>, qint64>;
 
+// The used area of a worksheet found from its cells: the bounding box of every stored cell
+// (styled blanks included), merged range and commented cell, as the full load measures it; Holds tells whether
+// any cell has a value, inline text or formula (a lone empty cell makes an empty sheet).
+struct TUsedArea {
+  int Left = 0, Top = 0, Right = -1, Bottom = -1;
+  bool Holds = false;
+  void Include(qint64 ARow, qint64 ACol); // cells off the grid are passed over
+  bool IsEmpty() const { return Right < Left || Bottom < Top || (Left == Right && Top == Bottom && !Holds); }
+};
+
+// Whether a stored dimension reference can stand for the used area: two corners (or one) that
+// parse, lie on the grid and are in order, and more than one cell (programs write "A1" for sheets
+// they never measured).
+bool IsTrustedDimension(std::string_view ARef);
+
 // Dimension and header rows from a prefix of a worksheet part. AComplete says whether the prefix
 // is all there is (the member's end or the 1 MiB bound). Returns false when the outcome could
 // still change with more bytes; the caller then supplies a longer prefix. Resets AMeta's
-// dimension and header fields first.
+// dimension and header fields first. With AArea the used area is that one instead of the stored
+// dimension (which is still recorded in DimensionRef).
 bool ParseSheetHeader(std::string_view AText, bool AComplete, int AHeaderRows, TXlsxSheetMeta &AMeta,
-                      TPendingShared &APending);
+                      TPendingShared &APending, const TUsedArea *AArea = nullptr);
 
 } // namespace XlsxMeta

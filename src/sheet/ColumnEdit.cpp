@@ -181,14 +181,20 @@ void MoveEditedSheet(TSheet &ASheet, const TColumnEditInfo &AEdit) {
               links.end());
 }
 
+// Everything that must hold before any change, in the model and in what the formats keep.
+void CheckAll(const TSheet &ASheet, const TColumnEditInfo &AEdit) {
+  const TWorkbook &wb = ASheet.Workbook();
+  Check(ASheet, AEdit);
+  for (int i = 0; i < wb.SheetCount(); ++i)
+    if (wb.Sheet(i).Extras) wb.Sheet(i).Extras->CheckColumnEdit(AEdit, wb.Sheet(i).Name(), wb.Extras.get());
+}
+
 void EditColumns(TSheet &ASheet, int AFirstCol, int ACount, bool AInsert) {
   TWorkbook &wb = ASheet.Workbook();
   const TColumnEditInfo edit{ASheet.Name(), AFirstCol, ACount, AInsert};
-  Check(ASheet, edit);
-  for (int i = 0; i < wb.SheetCount(); ++i)
-    if (wb.Sheet(i).Extras) wb.Sheet(i).Extras->CheckColumnEdit(edit, wb.Sheet(i).Name(), wb.Extras.get());
+  CheckAll(ASheet, edit);
 
-  QStringList warnings;
+  TColumnEditResult result;
   for (int i = 0; i < wb.SheetCount(); ++i) {
     TSheet &sheet = wb.Sheet(i);
     const bool edited = &sheet == &ASheet;
@@ -201,16 +207,26 @@ void EditColumns(TSheet &ASheet, int AFirstCol, int ACount, bool AInsert) {
         if (!h.Location.isEmpty())
           h.Location = AdjustFormulaForColumns(h.Location, sheet.Name(), edit.Sheet, AFirstCol, ACount, AInsert);
     }
-    if (sheet.Extras) sheet.Extras->FollowColumnEdit(edit, sheet.Name(), wb.Extras.get(), warnings);
+    if (sheet.Extras) {
+      sheet.Extras->FollowColumnEdit(edit, sheet.Name(), wb.Extras.get(), result);
+      if (edited)
+        for (const TColumnEditResult::TCellText &t : result.Texts)
+          if (sheet.IsCellEmpty(t.Row, t.Col)) sheet.SetString(t.Row, t.Col, t.Text);
+      result.Texts.clear();
+    }
   }
   for (TDefinedName &d : wb.DefinedNames()) {
     const QString local = d.LocalSheet >= 0 && d.LocalSheet < wb.SheetCount() ? wb.Sheet(d.LocalSheet).Name() : QString();
     d.Formula = AdjustFormulaForColumns(d.Formula, local, edit.Sheet, AFirstCol, ACount, AInsert);
   }
-  for (const QString &w : warnings) LogWarning(w);
+  for (const QString &w : result.Warnings) LogWarning(w);
 }
 
 } // namespace
+
+void CheckColumnEdit(const TSheet &ASheet, int AFirstCol, int ACount, bool AInsert) {
+  CheckAll(ASheet, TColumnEditInfo{ASheet.Name(), AFirstCol, ACount, AInsert});
+}
 
 void InsertColumns(TSheet &ASheet, int AFirstCol, int ACount) { EditColumns(ASheet, AFirstCol, ACount, true); }
 void DeleteColumns(TSheet &ASheet, int AFirstCol, int ACount) { EditColumns(ASheet, AFirstCol, ACount, false); }

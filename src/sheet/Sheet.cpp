@@ -272,7 +272,26 @@ void TSheet::ClearCells(const TCellRange &AArea, unsigned AFlags) {
   if (!CanClearArea(AArea))
     throw TSheetEditError(FProtected ? QStringLiteral("工作表“%1”受保护，无法清除单元格").arg(FName)
                                      : QStringLiteral("“%1”不是工作表，无法清除单元格").arg(FName));
-  if (AFlags & (cfValues | cfStyles)) {
+  // A style reduced to its number format, once per style index.
+  std::map<int, std::uint16_t> numberOnly;
+  auto keepNumber = [&](int AStyle) -> std::uint16_t {
+    auto it = numberOnly.find(AStyle);
+    if (it != numberOnly.end()) return it->second;
+    TStyleTable &styles = FWorkbook->Styles();
+    const TCellFormat base = styles.CellFormat(0);
+    const int numFmt = styles.CellFormat(AStyle).NumFmtId;
+    std::uint16_t style = 0;
+    if (numFmt != base.NumFmtId) {
+      TCellFormat f = base;
+      f.NumFmtId = numFmt;
+      f.ApplyNumberFormat = true;
+      const int index = styles.FindOrAddCellFormat(f);
+      style = index <= 0xFFFF ? std::uint16_t(index) : std::uint16_t(AStyle);
+    }
+    numberOnly.emplace(AStyle, style);
+    return style;
+  };
+  if (AFlags & (cfValues | cfStyles | cfStylesKeepNumberFormat)) {
     auto first = std::lower_bound(FRows.begin(), FRows.end(), AArea.Top,
                                   [](const TRowRecord &r, int row) { return r.Index < row; });
     for (auto row = first; row != FRows.end() && row->Index <= AArea.Bottom; ++row) {
@@ -283,6 +302,7 @@ void TSheet::ClearCells(const TCellRange &AArea, unsigned AFlags) {
           c->Value.Number = 0;
         }
         if (AFlags & cfStyles) c->Style = 0;
+        else if ((AFlags & cfStylesKeepNumberFormat) && c->Style != 0) c->Style = keepNumber(c->Style);
       }
       cells.erase(std::remove_if(LowerCell(cells, AArea.Left), cells.end(),
                                  [&](const TCellRecord &c) {

@@ -40,6 +40,18 @@ struct TColumnEditInfo {
   bool Insert = true;
 };
 
+// What following a column edit in a sheet's format extras asks of the model: warning lines for
+// what could not be kept right, and texts for cells the edit gave a meaning (the header cells of
+// columns a table gained), written where the cell is empty.
+struct TColumnEditResult {
+  struct TCellText {
+    int Row = 0, Col = 0;
+    QString Text;
+  };
+  QStringList Warnings;
+  std::vector<TCellText> Texts;
+};
+
 // Format-specific data a reader keeps for the writer of the same format (parts and elements the
 // model does not understand). The model carries it and never looks inside.
 class TFormatExtras {
@@ -47,16 +59,16 @@ public:
   virtual ~TFormatExtras() = default;
   // Column insert/delete, on the extras of every sheet (ASheetName: the sheet they belong to;
   // AWorkbookExtras: the workbook's, may be null). CheckColumnEdit runs on all sheets before
-  // anything changes and throws TSheetEditError for what cannot follow (a table cut in two);
-  // FollowColumnEdit then moves the kept ranges and formulas, adding one line to AWarnings per
-  // item it could not keep right.
+  // anything changes and throws TSheetEditError for what cannot follow (a table losing every
+  // column); FollowColumnEdit then moves the kept ranges and formulas, adding one line to
+  // AResult.Warnings per item it could not keep right.
   virtual void CheckColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
                                const TFormatExtras *AWorkbookExtras) const {
     Q_UNUSED(AEdit); Q_UNUSED(ASheetName); Q_UNUSED(AWorkbookExtras);
   }
   virtual void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
-                                TFormatExtras *AWorkbookExtras, QStringList &AWarnings) {
-    Q_UNUSED(AEdit); Q_UNUSED(ASheetName); Q_UNUSED(AWorkbookExtras); Q_UNUSED(AWarnings);
+                                TFormatExtras *AWorkbookExtras, TColumnEditResult &AResult) {
+    Q_UNUSED(AEdit); Q_UNUSED(ASheetName); Q_UNUSED(AWorkbookExtras); Q_UNUSED(AResult);
   }
   // What a copy of the sheet may keep (TWorkbook::CopySheet): null when nothing; AWarnings gets
   // one line per kept item that could not be copied.
@@ -216,7 +228,8 @@ public:
     cfStyles = 2,     // cell formats back to the default
     cfComments = 4,
     cfHyperlinks = 8, // every hyperlink the area touches
-    cfAll = 15
+    cfAll = 15,
+    cfStylesKeepNumberFormat = 16 // fonts, fills, borders, alignment back to the default; number formats stay
   };
   // Clears the area; cells left with neither value nor style are removed. Throws TSheetEditError
   // on a protected sheet (see CanClearArea).

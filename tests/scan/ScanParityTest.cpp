@@ -52,8 +52,11 @@ int Compare(const QString &AName, const TWorkbook &ABook, const std::vector<std:
       if (!f.IsEmptySheet && f.SheetKind != QLatin1String("worksheet")) diff(where + ": non-table sheet not empty");
       continue;
     }
-    // Sizes and emptiness only where the stored dimension tells the truth.
-    if (NormalRef(f.DimensionRef) != g.DimensionRef && !(g.DimensionRef.isEmpty() && f.IsEmptySheet)) continue;
+    // Sizes and emptiness where the fast path measured the cells, or where the stored dimension
+    // tells the truth.
+    if (f.AreaFromCells && !(f.IsEmptySheet && g.IsEmptySheet) && (f.DimLeft != g.DimLeft || f.DimTop != g.DimTop || f.DimRight != g.DimRight || f.DimBottom != g.DimBottom))
+      diff(where + ": area from cells");
+    if (!f.AreaFromCells && NormalRef(f.DimensionRef) != g.DimensionRef && !(g.DimensionRef.isEmpty() && f.IsEmptySheet)) continue;
     if (f.IsEmptySheet != g.IsEmptySheet) {
       diff(where + ": empty " + std::to_string(f.IsEmptySheet) + " / " + std::to_string(g.IsEmptySheet));
       continue;
@@ -103,6 +106,10 @@ TEST(ScanParity, SmallPackagesThatOnceSplitThePaths) {
     TMembers Members;
   } cases[] = {
       {"blank sheet with an A1 dimension", Package({{"Blank", Sheet("A1", "")}, {"Data", Sheet("A1:B2", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>k</t></is></c></row>")}})},
+      {"no dimension", Package({{"S", Sheet(QByteArray(), "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t> CurveType </t></is></c>"
+                                                          "<c r=\"D1\" s=\"0\"/></row><row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t> x </t></is></c></row><row r=\"9\"><c r=\"C9\"><f>1+1</f></c></row>")}})},
+      {"stale A1 dimension", Package({{"S", Sheet("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>h</t></is></c></row>"
+                                                        "<row r=\"40\"><c r=\"A40\"><v>2</v></c></row>")}})},
       {"only A1 has content", Package({{"One", Sheet("A1", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")}})},
       {"cells and rows without r", Package({{"S", Sheet("A1:B4", "<row><c t=\"inlineStr\"><is><t>h1</t></is></c><c t=\"inlineStr\"><is><t>h2</t></is></c></row>"
                                                                "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"

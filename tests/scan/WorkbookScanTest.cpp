@@ -95,9 +95,10 @@ TEST_F(WorkbookScanTest, CellDialogsPlaceHeaderTextsAtAbsoluteColumns) {
   ASSERT_EQ(book.Sheets.size(), 2u);
   EXPECT_EQ(book.Sheets[0]->ColCount, 2);
   EXPECT_EQ(book.Sheets[0]->HeaderTexts, QStringList({"", "45000", " k "}));
-  // No dimension element: an empty sheet without texts.
-  EXPECT_EQ(book.Sheets[1]->ColCount, 0);
-  EXPECT_TRUE(book.Sheets[1]->HeaderTexts.isEmpty());
+  // No dimension element: the cells give the used area, and the texts are placed the same way.
+  EXPECT_EQ(book.Sheets[1]->ColCount, 2);
+  EXPECT_EQ(book.Sheets[1]->DimBottom, 2);
+  EXPECT_EQ(book.Sheets[1]->HeaderTexts, QStringList({"", "45000", " k "}));
   EXPECT_EQ(GCellMergeScanCache.TryGet(path, 1)->Sheets.size(), 2u);
 }
 
@@ -138,23 +139,33 @@ TEST_F(WorkbookScanTest, FastPathRaisingFallsBackWithAWarning) {
 }
 
 TEST_F(WorkbookScanTest, XlsGoesStraightToTheFullLoad) {
-  // The same package under both extensions. A sheet without a dimension element is empty to the
-  // fast reader; the full load sees its cells (or fails on the name): either way not row count 0.
+  // The same package under both extensions, its sheet without a dimension element: the fast
+  // reader measures the cells, the .xls name goes to the full load (which reads the package by
+  // its content): both give the same size, and no fast-path warning is logged.
   const TMembers members = Package({{"S", Sheet(QByteArray(), KRows)}});
   const QString xlsx = Write(QStringLiteral("same.xlsx"), members);
   const QString xls = Write(QStringLiteral("same.xls"), members);
+  const qint64 start = ScanFileReads();
   TSheetMetaList fast = ScanBookMergeSources({xlsx}, nullptr);
   ASSERT_EQ(fast.size(), 1u);
-  EXPECT_EQ(fast[0]->RowCount, 0);
+  EXPECT_EQ(fast[0]->RowCount, 3);
+  EXPECT_EQ(fast[0]->ColCount, 2);
   TSheetMetaList full = ScanBookMergeSources({xls}, nullptr);
+  EXPECT_EQ(ScanFileReads(), start + 2); // one read each: the fast read, the full load
   for (const auto &r : full)
-    EXPECT_GT(r->RowCount, 0);
+    EXPECT_EQ(r->RowCount, 3);
   for (const QString &line : FLines.Warnings)
     EXPECT_FALSE(line.contains(QStringLiteral("快速路径"))) << line.toStdString();
 }
 
 TEST_F(WorkbookScanTest, BookSplitSingleSheetRule) {
-  const QString single = Write(QStringLiteral("single.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet(QByteArray(), KRows)}}));
+  // Sheet B has no cells (and no dimension); a sheet without a dimension but with cells counts.
+  const QString single = Write(QStringLiteral("single.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet(QByteArray(), "")}}));
+  const QString nodim = Write(QStringLiteral("nodim.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet(QByteArray(), KRows)}}));
+  TSplitMetaList counted = ScanBookSplitSources({nodim}, nullptr);
+  ASSERT_EQ(counted.size(), 2u);
+  EXPECT_FALSE(counted[1]->IsSingleSheetBook);
+  EXPECT_EQ(counted[1]->RowCount, 3);
   const QString two = Write(QStringLiteral("two.xlsx"), Package({{"A", Sheet("B1:C3", KRows)}, {"B", Sheet("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), "hidden"}}));
   TSplitMetaList list = ScanBookSplitSources({single, two}, nullptr);
   ASSERT_EQ(list.size(), 4u);

@@ -249,7 +249,12 @@ TEST_F(XlsxMetaReaderPackage, DimensionAndHeaderRows) {
                              "<row r=\"2\"><c r=\"B2\"><v>b2</v></c><c r=\"E2\"><v>e2</v></c></row>"
                              "<row r=\"3\"><c r=\"B3\"><v>b3</v></c></row>";
   const std::array cases{
-      TCase{"no dimension element: empty even with data", QByteArray(), twoRows, 1, true, 0, 0, -1, -1, {}},
+      // Without a dimension that can be trusted the cells decide (styled blanks and merges count).
+      TCase{"no dimension element", QByteArray(), twoRows, 1, false, 0, 0, 4, 2, {{"a1", "", "c1", "", ""}}},
+      TCase{"stale one-cell dimension", "A1", twoRows, 1, false, 0, 0, 4, 2, {{"a1", "", "c1", "", ""}}},
+      TCase{"no dimension, only blank cells", QByteArray(), "<row r=\"2\"><c r=\"B2\" s=\"1\"/></row>", 1, true, 0, 0, -1, -1, {}},
+      TCase{"no dimension, a merged range beyond the cells", QByteArray(), "<row r=\"1\"><c r=\"A1\"><v>t</v></c></row>"
+            "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:C2\"/></mergeCells><sheetData>", 1, false, 0, 0, 2, 1, {{"t", "", ""}}},
       TCase{"single cell A1", "A1", "<row r=\"1\"><c r=\"A1\"><v>x</v></c></row>", 1, false, 0, 0, 0, 0, {{"x"}}},
       TCase{"B2:D9 with two header rows", "B2:D9", twoRows, 2, false, 1, 1, 3, 8, {{"", "c1", ""}, {"b2", "", ""}}},
       TCase{"zero header rows read one", "B2:D9", twoRows, 0, false, 1, 1, 3, 8, {{"", "c1", ""}}},
@@ -269,9 +274,9 @@ TEST_F(XlsxMetaReaderPackage, DimensionAndHeaderRows) {
       TCase{"self-closing cell clears its slot", "A1:B1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"/></row>", 1,
             false, 0, 0, 1, 0, {{"", ""}}},
       TCase{"lower-case dimension", "a1:b2", "<row r=\"1\"><c r=\"B1\"><v>q</v></c></row>", 1, false, 0, 0, 1, 1, {{"", "q"}}},
-      TCase{"reversed dimension is empty", "C3:A1", twoRows, 1, true, 2, 2, 0, 0, {}},
-      TCase{"dimension past the grid", "A1:XFD1048577", twoRows, 1, true, 0, 0, -1, -1, {}},
-      TCase{"dimension with dollar signs", "$A$1:$C$3", twoRows, 1, true, 0, 0, -1, -1, {}},
+      TCase{"reversed dimension", "C3:A1", twoRows, 1, false, 0, 0, 4, 2, {{"a1", "", "c1", "", ""}}},
+      TCase{"dimension past the grid", "A1:XFD1048577", twoRows, 1, false, 0, 0, 4, 2, {{"a1", "", "c1", "", ""}}},
+      TCase{"dimension with dollar signs", "$A$1:$C$3", twoRows, 1, false, 0, 0, 4, 2, {{"a1", "", "c1", "", ""}}},
       TCase{"absurd cell reference", "A1:C3", "<row r=\"1\"><c r=\"A99999999999999999999\"><v>1</v></c></row>", 1, true, 0, 0,
             2, 2, {{"", "", ""}}},
       TCase{"absurd row number counts on", "A1:B3",

@@ -173,8 +173,7 @@ TEST(ColumnEdit, TablesConditionalFormatsAndValidationFollow) {
 
   TWorkbook wb;
   wb.LoadFromFile(src);
-  EXPECT_THROW(InsertColumns(wb.Sheet(0), 4, 1), TSheetEditError); // would cut the table D1:E3
-  EXPECT_THROW(DeleteColumns(wb.Sheet(0), 3, 1), TSheetEditError);
+  EXPECT_THROW(DeleteColumns(wb.Sheet(0), 3, 2), TSheetEditError); // every column of the table D1:E3
   ASSERT_TRUE(wb.Sheet(1).IsProtected());
   EXPECT_THROW(InsertColumns(wb.Sheet(1), 0, 1), TSheetEditError);
   InsertColumns(wb.Sheet(0), 1, 1); // at B

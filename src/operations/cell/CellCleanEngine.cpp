@@ -103,6 +103,7 @@ bool ValidNumberText(std::string_view AText) {
 struct TTextOutcome {
   enum TKind : std::uint8_t { tkUnknown, tkSame, tkText, tkNumber } Kind = tkUnknown;
   bool TooLong = false; // the cleaned text would not fit in a cell: the text stays
+  bool TooPrecise = false; // a number of more digits than a cell keeps: the text stays
   double Number = 0;
   QString Text;
 };
@@ -156,7 +157,38 @@ QString CleanText(const QString &AText, const TCleanRules &ARules) {
   return s;
 }
 
+namespace {
+
+// Significant digits of a plain number text (its mantissa): leading zeros and, after a decimal
+// point, trailing zeros do not count; zeros that end a whole number do (an identity number may
+// end in them).
+int SignificantDigits(std::string_view AText) {
+  const size_t e = AText.find_first_of("eE");
+  std::string_view m = AText.substr(0, e);
+  if (!m.empty() && (m.front() == '+' || m.front() == '-'))
+    m.remove_prefix(1);
+  if (m.find('.') != std::string_view::npos)
+    while (!m.empty() && (m.back() == '0' || m.back() == '.'))
+      m.remove_suffix(1);
+  int count = 0;
+  bool started = false;
+  for (char ch : m) {
+    if (ch < '0' || ch > '9')
+      continue;
+    started = started || ch != '0';
+    if (started)
+      ++count;
+  }
+  return count;
+}
+
+} // namespace
+
 bool TryTextToNumber(const QString &AText, double *AValue) {
+  return ParseTextNumber(AText, AValue) == TTextNumber::tnNumber;
+}
+
+TTextNumber ParseTextNumber(const QString &AText, double *AValue) {
   // Blanks at either end (code points up to 32) and thousands separators, blanks and currency
   // signs inside are dropped; what remains must be a plain ASCII number.
   const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
@@ -166,7 +198,7 @@ bool TryTextToNumber(const QString &AText, double *AValue) {
   while (end > begin && p[end - 1] <= 32)
     --end;
   if (begin == end)
-    return false;
+    return TTextNumber::tnNone;
   std::string digits;
   digits.reserve(size_t(end - begin));
   for (qsizetype i = begin; i < end; ++i) {
@@ -174,18 +206,20 @@ bool TryTextToNumber(const QString &AText, double *AValue) {
     if (c == u',' || c == u' ' || c == u'$' || c == 0x00A3 || c == 0x00A5 || c == 0x20AC || c == 0xFFE5)
       continue;
     if (c >= 128)
-      return false;
+      return TTextNumber::tnNone;
     digits += char(c);
   }
   if (digits.empty() || !ValidNumberText(digits))
-    return false;
+    return TTextNumber::tnNone;
+  if (SignificantDigits(digits) > KMaxSignificantDigits)
+    return TTextNumber::tnTooPrecise;
   const char *first = digits.data() + (digits[0] == '+' ? 1 : 0);
   double value = 0;
   const auto r = std::from_chars(first, digits.data() + digits.size(), value);
   if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !std::isfinite(value))
-    return false;
+    return TTextNumber::tnNone;
   *AValue = value;
-  return true;
+  return TTextNumber::tnNumber;
 }
 
 namespace {
@@ -206,7 +240,9 @@ TTextOutcome Outcome(const QString &AText, const TCleanRules &ARules, bool AText
     }
   }
   double value = 0;
-  if (ARules.TextToNumber && TryTextToNumber(current, &value)) {
+  const TTextNumber number = ARules.TextToNumber ? ParseTextNumber(current, &value) : TTextNumber::tnNone;
+  m.TooPrecise = number == TTextNumber::tnTooPrecise;
+  if (number == TTextNumber::tnNumber) {
     m.Kind = TTextOutcome::tkNumber;
     m.Number = value;
   } else if (m.Kind == TTextOutcome::tkText) {
@@ -356,10 +392,13 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
   const bool textRules = rules.TextRulesActive();
   const bool clearing = rules.ClearFormat || rules.ClearComment || rules.ClearHyperlink;
   unsigned flags = 0;
-  if (rules.ClearFormat) flags |= TSheet::cfStyles;
+  if (rules.ClearFormat) flags |= TSheet::cfStylesKeepNumberFormat; // "(字体/填充/边框)": dates stay dates
   if (rules.ClearComment) flags |= TSheet::cfComments;
   if (rules.ClearHyperlink) flags |= TSheet::cfHyperlinks;
   std::vector<TTextOutcome> memo; // by string index, for the workbook being cleaned
+  // Per workbook: formulas kept because they have no value to keep (the file was written without
+  // calculating), and number texts kept because a number cell would change their digits.
+  int uncached = 0, precise = 0;
   RunTargets(
       AProgress, QStringLiteral("清洗失败"),
       [&](TCellBookRun &ARun, const TSheetTarget &, TSheet &ASheet) {
@@ -389,9 +428,13 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
             const int c = cell.Col;
             bool changed = false;
             if (rules.FormulaToValue && cell.HasFormula()) {
-              ASheet.SetValue(r, c, ASheet.CellValue(r, c));
-              cell = *ASheet.FindCell(r, c);
-              changed = true;
+              if (cell.Type() == TCellType::ctEmpty) {
+                ++uncached; // no cached value: replacing it would leave a blank
+              } else {
+                ASheet.SetValue(r, c, ASheet.CellValue(r, c));
+                cell = *ASheet.FindCell(r, c);
+                changed = true;
+              }
             }
             // A formula keeps its formula: its text result is only cleaned once formula to value
             // has made it a value (writing a cleaned result would silently drop the formula).
@@ -406,6 +449,8 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
                 Log(TLogLevel::llWarning, QStringLiteral("清洗结果超过 %1 个字符，单元格未修改[%2]/[%3]!%4")
                                               .arg(KMaxCellText)
                                               .arg(ARun.FileName, ASheet.Name(), CellRefName(r, c)));
+              if (m.TooPrecise)
+                ++precise;
               if (m.Kind == TTextOutcome::tkNumber) {
                 ASheet.SetNumber(r, c, m.Number);
                 changed = true;
@@ -425,5 +470,18 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
       [&](const TCellBookRun &ARun) {
         AddCounter(QStringLiteral("cells"), ARun.Count);
         Log(TLogLevel::llInfo, QStringLiteral("单元格清洗：[%1] %2 表清洗，%3 格修改").arg(ARun.FileName).arg(ARun.Sheets).arg(ARun.Count));
+      },
+      [&](const TCellBookRun &ARun) {
+        if (uncached > 0)
+          Log(TLogLevel::llWarning, QStringLiteral("单元格清洗：[%1] %2 个公式没有缓存的计算结果（文件保存时未计算），保留为公式")
+                                        .arg(ARun.FileName)
+                                        .arg(uncached));
+        if (precise > 0)
+          Log(TLogLevel::llInfo, QStringLiteral("单元格清洗：[%1] %2 个文本型数字超过 %3 位有效数字，保留为文本")
+                                     .arg(ARun.FileName)
+                                     .arg(precise)
+                                     .arg(KMaxSignificantDigits));
+        uncached = 0;
+        precise = 0;
       });
 }

@@ -27,8 +27,14 @@ bool IsInvisibleChar(char16_t AChar);
 // and tabs, collapsing spaces, find and replace, case, trimming.
 QString CleanText(const QString &AText, const TCleanRules &ARules);
 // The number a text stands for once trimmed and stripped of commas, blanks and currency signs:
-// sign, digits with at most one decimal point, optional exponent. False when it is none.
+// sign, digits with at most one decimal point, optional exponent. False when it is none, and for
+// a number of more than 15 significant digits (an identity number such as 110101199003071234),
+// which a spreadsheet cannot hold without changing its last digits: that text stays text.
 bool TryTextToNumber(const QString &AText, double *AValue);
+enum class TTextNumber { tnNone, tnNumber, tnTooPrecise };
+TTextNumber ParseTextNumber(const QString &AText, double *AValue);
+// The most significant digits a number cell keeps.
+constexpr int KMaxSignificantDigits = 15;
 
 class TCellCleanEngine : public TCellEngine {
 public:

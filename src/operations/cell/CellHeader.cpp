@@ -107,7 +107,8 @@ void TCellEngine::AddTarget(TSheetTarget ATarget, const QStringList &ACols) {
 
 void TCellEngine::RunTargets(TProgressSink *AProgress, const QString &AFailPrefix,
                              const std::function<TCellSheetResult(TCellBookRun &, const TSheetTarget &, TSheet &)> &AOnSheet,
-                             const std::function<void(const TCellBookRun &)> &ASaved) {
+                             const std::function<void(const TCellBookRun &)> &ASaved,
+                             const std::function<void(const TCellBookRun &)> &ASheetsDone) {
   TWorkbook document;
   const int n = static_cast<int>(FBookScans.size());
   for (int i = 0; i < n; ++i) {
@@ -163,6 +164,8 @@ void TCellEngine::RunTargets(TProgressSink *AProgress, const QString &AFailPrefi
         AddCounter(QStringLiteral("failed"));
       }
     }
+    if (ASheetsDone)
+      ASheetsDone(run);
     if (run.Changed) {
       if (SaveTargetWorkbook(document, path) == TSaveResult::srSaved) {
         AddCounter(QStringLiteral("succeeded"));

@@ -102,11 +102,13 @@ protected:
   void AddTarget(TSheetTarget ATarget, const QStringList &ACols);
   // Per workbook in scan order: a workbook without work adds its skipped targets; otherwise it is
   // loaded once, AOnSheet runs for every planned sheet (missing sheets warned and skipped, errors
-  // logged as AFailPrefix + "[" file "]/[" sheet "]：" message), and a changed workbook is saved;
-  // ASaved then logs its line. The document is reused for every workbook.
+  // logged as AFailPrefix + "[" file "]/[" sheet "]：" message), ASheetsDone (when given) runs
+  // after its last sheet, and a changed workbook is saved; ASaved then logs its line. The document
+  // is reused for every workbook.
   void RunTargets(TProgressSink *AProgress, const QString &AFailPrefix,
                   const std::function<TCellSheetResult(TCellBookRun &, const TSheetTarget &, TSheet &)> &AOnSheet,
-                  const std::function<void(const TCellBookRun &)> &ASaved);
+                  const std::function<void(const TCellBookRun &)> &ASaved,
+                  const std::function<void(const TCellBookRun &)> &ASheetsDone = {});
 
   TBookScanList FBookScans;
   std::vector<TSheetTarget> FTargets;

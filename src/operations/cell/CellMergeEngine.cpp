@@ -249,17 +249,31 @@ void TCellMergeEngine::RunBatch(TProgressSink *AProgress) {
           if (joined.back().size() > KMaxCellText)
             throw TSheetEditError(QStringLiteral("拼接结果超过 %1 个字符（%2）").arg(KMaxCellText).arg(CellRefName(r, left)));
         }
-        for (int r = top; r <= bottom; ++r)
-          ASheet.SetString(r, left, joined.at(r - top));
-        if (!resultHeader.isEmpty())
-          ASheet.SetString(ATarget.HeaderRow0, left, resultHeader);
+        // The other columns go in runs of adjacent ones, right to left, so that each deletion
+        // leaves the positions of the ones still to come alone. All are checked before the first
+        // cell changes: a refused sheet stays as it was.
         std::vector<int> others;
         for (int c : cols)
           if (c != left)
             others.push_back(c);
         std::sort(others.begin(), others.end(), std::greater<int>());
-        for (int c : others)
-          DeleteColumns(ASheet, c, 1);
+        std::vector<std::pair<int, int>> runs; // first column, count
+        for (int c : others) {
+          if (!runs.empty() && runs.back().first == c + 1) {
+            runs.back().first = c;
+            ++runs.back().second;
+          } else {
+            runs.push_back({c, 1});
+          }
+        }
+        for (const auto &[first, count] : runs)
+          CheckColumnEdit(ASheet, first, count, false);
+        for (int r = top; r <= bottom; ++r)
+          ASheet.SetString(r, left, joined.at(r - top));
+        if (!resultHeader.isEmpty())
+          ASheet.SetString(ATarget.HeaderRow0, left, resultHeader);
+        for (const auto &[first, count] : runs)
+          DeleteColumns(ASheet, first, count);
         ARun.Changed = true;
         ARun.Count += matched;
         AddCounter(QStringLiteral("joined"), matched);

@@ -33,9 +33,18 @@ struct TRowBlock {
 };
 
 // Values only, and a blank source cell leaves the target as it is.
-void CopyValues(const TSheet &ASource, const TCellRange &AArea, TSheet &ATarget, int ATop, int ALeft) {
+// Formula cells without a cached result (the file was saved without calculating) arrive as
+// blanks: their places are added to AUncached ("Sheet1!C5").
+void CopyValues(const TSheet &ASource, const TCellRange &AArea, TSheet &ATarget, int ATop, int ALeft,
+                QStringList &AUncached) {
   if (AArea.IsEmpty())
     return;
+  const std::vector<TRowRecord> &rows = ASource.Rows();
+  auto row = std::lower_bound(rows.begin(), rows.end(), AArea.Top, [](const TRowRecord &R, int AIndex) { return R.Index < AIndex; });
+  for (; row != rows.end() && row->Index <= AArea.Bottom; ++row)
+    for (const TCellRecord &c : row->Cells)
+      if (c.Col >= AArea.Left && c.Col <= AArea.Right && c.HasFormula() && c.Type() == TCellType::ctEmpty)
+        AUncached << ASource.Name() + u'!' + CellRefName(row->Index, c.Col);
   PasteCellBlock(CopyCellBlock(ASource, AArea), ATarget, ATop, ALeft, cpoValues | cpoSkipBlanks);
 }
 
@@ -228,7 +237,9 @@ void TSheetMergeEngine::BuildPlan() {
 // ---------------------------------------------------------------------------------------------
 // Run
 
-bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &ARows, int &ACols) const {
+bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &ARows, int &ACols,
+                                  QStringList *AUncached) const {
+  QStringList uncached;
   const int h = HeaderRows();
   const bool skipEmptyRows = Rows().ReadRowBool(QStringLiteral("rowSkipEmptyRows"));
   const bool skipHidden = Rows().ReadRowBool(QStringLiteral("rowSkipHidden"));
@@ -300,7 +311,8 @@ bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &A
     while (end + 1 < keyCount && origins[end + 1].Source == origins[k].Source &&
            origins[end + 1].Col == origins[end].Col + 1)
       ++end;
-    CopyValues(*sources[origins[k].Source].Sheet, TCellRange{origins[k].Col, 0, origins[end].Col, h - 1}, target, 0, k);
+    CopyValues(*sources[origins[k].Source].Sheet, TCellRange{origins[k].Col, 0, origins[end].Col, h - 1}, target, 0, k,
+               uncached);
     k = end + 1;
   }
   if (sourceCol)
@@ -333,7 +345,7 @@ bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &A
     for (const TRowBlock &block : blocks) {
       for (const TColRun &run : runs)
         CopyValues(*src.Sheet, TCellRange{run.SrcLeft, block.SrcTop, run.SrcRight, block.SrcBottom}, target,
-                   block.DestTop, run.DestLeft);
+                   block.DestTop, run.DestLeft, uncached);
       const int length = block.SrcBottom - block.SrcTop + 1;
       if (sourceCol)
         for (int i = 0; i < length; ++i)
@@ -342,6 +354,8 @@ bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &A
     }
   }
   ACols = resultCols;
+  if (AUncached)
+    *AUncached = uncached;
   return true;
 }
 
@@ -371,8 +385,9 @@ void TSheetMergeEngine::RunBatch(TProgressSink *AProgress) {
         int cols = 0;
         bool merged = false;
         bool failed = false;
+        QStringList uncached;
         try {
-          merged = MergeBook(document, scan, rows, cols);
+          merged = MergeBook(document, scan, rows, cols, &uncached);
         } catch (const std::exception &e) {
           Log(TLogLevel::llError, QStringLiteral("合并失败 [%1]").arg(fileName) + QStringLiteral("：") + ErrorMessageOf(e));
           AddCounter(QStringLiteral("failed"));
@@ -382,6 +397,14 @@ void TSheetMergeEngine::RunBatch(TProgressSink *AProgress) {
           Log(TLogLevel::llWarning, QStringLiteral("无可合并工作表[") + fileName + QStringLiteral("]，跳过"));
           AddCounter(QStringLiteral("skipped"));
         } else if (merged) {
+          // Until workbooks can be calculated, a formula saved without its result cannot give a
+          // value: name the cells that stay blank in the result.
+          if (!uncached.isEmpty())
+            Log(TLogLevel::llWarning, QStringLiteral("工作表合并：[%1] %2 个公式没有缓存的计算结果（文件保存时未计算），合并结果中为空：%3")
+                                          .arg(fileName)
+                                          .arg(uncached.size())
+                                          .arg(uncached.size() > 10 ? QStringList(uncached.mid(0, 10)).join(QStringLiteral("、")) + QStringLiteral("…")
+                                                                    : uncached.join(QStringLiteral("、"))));
           if (SaveTargetWorkbook(document, scan.BookPath) == TSaveResult::srSaved) {
             AddCounter(QStringLiteral("succeeded"));
             AddCounter(QStringLiteral("rows"), rows);

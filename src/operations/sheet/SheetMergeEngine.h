@@ -45,8 +45,9 @@ public:
   // Merges the loaded workbook's sheets into a new first sheet named after the options (unique
   // against its sheets) and stores that name in AScan.NewName. False, with the workbook
   // unchanged, when fewer than two sheets qualify. ARows and ACols receive the data rows written
-  // and the result columns.
-  bool MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &ARows, int &ACols) const;
+  // and the result columns; AUncached (when given) the formula cells copied without a cached
+  // result, which arrive blank.
+  bool MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &ARows, int &ACols, QStringList *AUncached = nullptr) const;
 
 protected:
   void DefineRows() override;

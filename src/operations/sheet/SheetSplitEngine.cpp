@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -156,7 +157,8 @@ void TSheetSplitEngine::ScanSources(TProgressSink *AProgress) {
   FSheets = ScanSheetSplitSources(FSourceFiles, HeaderRows(), mode, mode == 1 ? GroupCol() : -1, AProgress);
 }
 
-void TSheetSplitEngine::AddSkippedBlock(const TSheetScanMeta &ASheet, const QString &AStatus) {
+void TSheetSplitEngine::AddSkippedBlock(const TSheetScanMeta &ASheet, const QString &AStatus,
+                                        std::vector<TSplitBlock> &ABlocks) const {
   TSplitBlock block;
   block.Src = &ASheet;
   block.Mode = Mode();
@@ -165,7 +167,7 @@ void TSheetSplitEngine::AddSkippedBlock(const TSheetScanMeta &ASheet, const QStr
   block.ColCount = ASheet.ColCount;
   block.ColLeft = ASheet.DimLeft;
   block.ColRight = ASheet.DimRight;
-  FBlocks.push_back(std::move(block));
+  ABlocks.push_back(std::move(block));
 }
 
 void TSheetSplitEngine::NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &AReserved,
@@ -215,97 +217,100 @@ void TSheetSplitEngine::NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &
   AReserved << ABlock.OutFile;
 }
 
-void TSheetSplitEngine::BuildPlan() {
-  FBlocks.clear();
-  FPlan.clear();
+void TSheetSplitEngine::PlanSheet(const TSheetScanMeta &s, std::vector<TSplitBlock> &ABlocks, QStringList &AReserved,
+                                  const TOutputGuard &ASources) const {
   const int mode = Mode();
   const int h = HeaderRows();
   const int chunkRows = std::max(1, Rows().ReadRowInt(QStringLiteral("rowChunkRows"), 1000));
   const int chunkCols = std::max(1, Rows().ReadRowInt(QStringLiteral("rowChunkCols"), 5));
   const int g = GroupCol();
   const bool keepKey = Rows().ReadRowBool(QStringLiteral("rowKeepKeyCol"));
-  QStringList reserved;
-  const TOutputGuard sources = SourceGuard();
-  for (const auto &sheetPtr : FSheets) {
-    const TSheetScanMeta &s = *sheetPtr;
-    int j = 0;
-    const qint64 e = qint64(s.DimTop) + h;
-    auto append = [&](TSplitBlock &&ABlock) {
-      ABlock.Src = &s;
-      ABlock.Mode = mode;
-      FBlocks.push_back(std::move(ABlock));
-      NameBlock(FBlocks.back(), j, reserved, sources);
-      ++j;
-    };
-    if (s.IsEmptySheet || s.RowCount < 1) {
-      AddSkippedBlock(s, QStringLiteral("跳过(空表)"));
-      continue;
+  int j = 0;
+  const qint64 e = qint64(s.DimTop) + h;
+  auto append = [&](TSplitBlock &&ABlock) {
+    ABlock.Src = &s;
+    ABlock.Mode = mode;
+    ABlocks.push_back(std::move(ABlock));
+    NameBlock(ABlocks.back(), j, AReserved, ASources);
+    ++j;
+  };
+  if (s.IsEmptySheet || s.RowCount < 1) {
+    AddSkippedBlock(s, QStringLiteral("跳过(空表)"), ABlocks);
+    return;
+  }
+  if (mode == 0) {
+    if (s.DimBottom < e) {
+      AddSkippedBlock(s, QStringLiteral("跳过(无数据行)"), ABlocks);
+      return;
     }
-    if (mode == 0) {
-      if (s.DimBottom < e) {
-        AddSkippedBlock(s, QStringLiteral("跳过(无数据行)"));
-        continue;
+    for (qint64 top = e; top <= s.DimBottom; top += chunkRows) {
+      TSplitBlock b;
+      b.RowTop = static_cast<int>(top);
+      b.RowBottom = static_cast<int>(std::min<qint64>(top + chunkRows - 1, s.DimBottom));
+      b.ColLeft = s.DimLeft;
+      b.ColRight = s.DimRight;
+      b.RowCount = b.RowBottom - b.RowTop + 1;
+      b.ColCount = s.ColCount;
+      append(std::move(b));
+    }
+  } else if (mode == 2) {
+    int k = 0;
+    for (qint64 left = s.DimLeft; left <= s.DimRight; left += chunkCols, ++k) {
+      TSplitBlock b;
+      b.ColLeft = static_cast<int>(left);
+      b.ColRight = static_cast<int>(std::min<qint64>(left + chunkCols - 1, s.DimRight));
+      b.ExtraKeyCol = (k > 0 && keepKey) ? s.DimLeft : -1;
+      b.RowTop = s.DimTop;
+      b.RowBottom = s.DimBottom;
+      b.ColCount = b.ColRight - b.ColLeft + 1 + (b.ExtraKeyCol >= 0 ? 1 : 0);
+      b.RowCount = s.RowCount;
+      append(std::move(b));
+    }
+  } else {
+    if (g < s.DimLeft || g > s.DimRight) {
+      AddSkippedBlock(s, QStringLiteral("跳过(分组列超出数据区)"), ABlocks);
+      return;
+    }
+    if (s.RowKeys.isEmpty() || s.DimBottom < e) {
+      AddSkippedBlock(s, QStringLiteral("跳过(无数据行)"), ABlocks);
+      return;
+    }
+    // Groups in order of first appearance; values compared exactly.
+    QHash<QString, int> groupOf;
+    std::vector<std::pair<QString, std::vector<int>>> groups;
+    for (int k = 0; k < s.RowKeys.size(); ++k) {
+      const QString &value = s.RowKeys.at(k);
+      auto it = groupOf.constFind(value);
+      int index;
+      if (it == groupOf.cend()) {
+        index = static_cast<int>(groups.size());
+        groupOf.insert(value, index);
+        groups.push_back({value, {}});
+      } else {
+        index = it.value();
       }
-      for (qint64 top = e; top <= s.DimBottom; top += chunkRows) {
-        TSplitBlock b;
-        b.RowTop = static_cast<int>(top);
-        b.RowBottom = static_cast<int>(std::min<qint64>(top + chunkRows - 1, s.DimBottom));
-        b.ColLeft = s.DimLeft;
-        b.ColRight = s.DimRight;
-        b.RowCount = b.RowBottom - b.RowTop + 1;
-        b.ColCount = s.ColCount;
-        append(std::move(b));
-      }
-    } else if (mode == 2) {
-      int k = 0;
-      for (qint64 left = s.DimLeft; left <= s.DimRight; left += chunkCols, ++k) {
-        TSplitBlock b;
-        b.ColLeft = static_cast<int>(left);
-        b.ColRight = static_cast<int>(std::min<qint64>(left + chunkCols - 1, s.DimRight));
-        b.ExtraKeyCol = (k > 0 && keepKey) ? s.DimLeft : -1;
-        b.RowTop = s.DimTop;
-        b.RowBottom = s.DimBottom;
-        b.ColCount = b.ColRight - b.ColLeft + 1 + (b.ExtraKeyCol >= 0 ? 1 : 0);
-        b.RowCount = s.RowCount;
-        append(std::move(b));
-      }
-    } else {
-      if (g < s.DimLeft || g > s.DimRight) {
-        AddSkippedBlock(s, QStringLiteral("跳过(分组列超出数据区)"));
-        continue;
-      }
-      if (s.RowKeys.isEmpty() || s.DimBottom < e) {
-        AddSkippedBlock(s, QStringLiteral("跳过(无数据行)"));
-        continue;
-      }
-      // Groups in order of first appearance; values compared exactly.
-      QHash<QString, int> groupOf;
-      std::vector<std::pair<QString, std::vector<int>>> groups;
-      for (int k = 0; k < s.RowKeys.size(); ++k) {
-        const QString &value = s.RowKeys.at(k);
-        auto it = groupOf.constFind(value);
-        int index;
-        if (it == groupOf.cend()) {
-          index = static_cast<int>(groups.size());
-          groupOf.insert(value, index);
-          groups.push_back({value, {}});
-        } else {
-          index = it.value();
-        }
-        groups[static_cast<size_t>(index)].second.push_back(static_cast<int>(e) + k);
-      }
-      for (auto &group : groups) {
-        TSplitBlock b;
-        b.GroupValue = group.first.isEmpty() ? KBlank : group.first;
-        b.ColLeft = s.DimLeft;
-        b.ColRight = s.DimRight;
-        b.Rows = std::move(group.second);
-        b.RowCount = static_cast<int>(b.Rows.size());
-        b.ColCount = s.ColCount;
-        append(std::move(b));
-      }
+      groups[static_cast<size_t>(index)].second.push_back(static_cast<int>(e) + k);
+    }
+    for (auto &group : groups) {
+      TSplitBlock b;
+      b.GroupValue = group.first.isEmpty() ? KBlank : group.first;
+      b.ColLeft = s.DimLeft;
+      b.ColRight = s.DimRight;
+      b.Rows = std::move(group.second);
+      b.RowCount = static_cast<int>(b.Rows.size());
+      b.ColCount = s.ColCount;
+      append(std::move(b));
     }
   }
+}
+
+void TSheetSplitEngine::BuildPlan() {
+  FBlocks.clear();
+  FPlan.clear();
+  QStringList reserved;
+  const TOutputGuard sources = SourceGuard();
+  for (const auto &sheetPtr : FSheets)
+    PlanSheet(*sheetPtr, FBlocks, reserved, sources);
   for (const TSplitBlock &b : FBlocks)
     AddPlanEntry(b.Action,
                  {ExtractFileName(b.Src->BookPath), b.Src->SheetName,
@@ -363,12 +368,71 @@ void TSheetSplitEngine::WriteBlock(const TSplitBlock &ABlock, const TWorkbook &A
   SaveNewWorkbook(piece, ABlock.OutFile);
 }
 
+bool TSheetSplitEngine::CheckLoadedSheet(const TSplitBlock &ABlock, const TSheet &ASheet, std::vector<TSplitBlock> &AReplacement) {
+  const TSheetScanMeta &planned = *ABlock.Src;
+  const int mode = Mode();
+  std::unique_ptr<TSheetScanMeta> actual = SheetSplitRecord(
+      planned.BookPath, *FullSheetMeta(ASheet, planned.SheetIndex, HeaderRows(), mode == 1 ? GroupCol() : -1), HeaderRows(),
+      mode, GroupCol());
+  auto area = [](const TSheetScanMeta &S) {
+    return S.IsEmptySheet ? QStringLiteral("空") : RangeRefName(TCellRange{S.DimLeft, S.DimTop, S.DimRight, S.DimBottom});
+  };
+  if (actual->IsEmptySheet == planned.IsEmptySheet &&
+      (planned.IsEmptySheet || (actual->DimLeft == planned.DimLeft && actual->DimTop == planned.DimTop &&
+                                actual->DimRight == planned.DimRight && actual->DimBottom == planned.DimBottom)))
+    return false;
+  Log(TLogLevel::llWarning, QStringLiteral("工作表[%1]/[%2]的实际数据区(%3)与扫描所得(%4)不同，按实际数据区拆分")
+                                .arg(ExtractFileName(planned.BookPath), planned.SheetName, area(*actual), area(planned)));
+  // The sheet's pieces again, named against every output the plan keeps for other sheets.
+  QStringList reserved = FCreated;
+  for (const TSplitBlock &b : FBlocks)
+    if (b.Src != ABlock.Src && b.Action == 0)
+      reserved << b.OutFile;
+  FRunSheets.push_back(std::move(actual));
+  PlanSheet(*FRunSheets.back(), AReplacement, reserved, SourceGuard());
+  return true;
+}
+
 void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {
   const unsigned options = Rows().ReadRowBool(QStringLiteral("rowKeepFormat"))
                                ? (cpoValues | cpoFormulas | cpoComments | cpoNumberFormatting | cpoStyles)
                                : unsigned(cpoValues);
   TWorkbook document;
   QString loaded;
+  FRunSheets.clear();
+  // Each planned sheet is checked against the loaded one once; a sheet whose loaded used area
+  // differs from the scan (a stale or missing stored dimension) is split by what is loaded.
+  QSet<const TSheetScanMeta *> checked, replaced;
+  auto produce = [&](const TSplitBlock &ABlock) {
+    const QString fileName = ExtractFileName(ABlock.Src->BookPath);
+    if (ABlock.Action != 0) {
+      AddCounter(QStringLiteral("skipped"));
+      return;
+    }
+    const QString folder = QFileInfo(ABlock.OutFile).absolutePath();
+    if (!folder.isEmpty() && !QDir(folder).exists() && !QDir().mkpath(folder)) {
+      Log(TLogLevel::llError, QStringLiteral("无法创建输出目录：") + QDir::toNativeSeparators(folder));
+      AddCounter(QStringLiteral("failed"));
+      return;
+    }
+    if (QFileInfo::exists(ABlock.OutFile))
+      AddCounter(QStringLiteral("overwritten"));
+    try {
+      WriteBlock(ABlock, document, options);
+      AddCounter(QStringLiteral("produced"));
+      AddCounter(QStringLiteral("succeeded"));
+      if (!ContainsPath(FCreated, ABlock.OutFile))
+        FCreated << ABlock.OutFile;
+      Log(TLogLevel::llInfo, QStringLiteral("拆分：") + fileName + QStringLiteral(" / ") + ABlock.Src->SheetName +
+                                 QStringLiteral(" → ") + QDir::toNativeSeparators(ABlock.OutFile) + QStringLiteral(" (") +
+                                 QString::number(ABlock.RowCount) + QStringLiteral("行×") +
+                                 QString::number(ABlock.ColCount) + QStringLiteral("列)"));
+    } catch (const std::exception &e) {
+      Log(TLogLevel::llError, QStringLiteral("拆分失败[") + QDir::toNativeSeparators(ABlock.OutFile) +
+                                  QStringLiteral("]：") + ErrorMessageOf(e));
+      AddCounter(QStringLiteral("failed"));
+    }
+  };
   const int n = static_cast<int>(FBlocks.size());
   for (int i = 0; i < n; ++i) {
     const TSplitBlock &block = FBlocks[static_cast<size_t>(i)];
@@ -378,11 +442,19 @@ void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {
       if (AProgress)
         AProgress->SetProgress(ProgressPercent(i, n));
     };
-    if (block.Action != 0) {
+    if (replaced.contains(block.Src)) { // its pieces were made from the loaded sheet
+      step();
+      continue;
+    }
+    // Blocks skipped for their name need no source; those skipped for what the scan saw are
+    // checked against the loaded sheet like the others.
+    const bool scanSkip = block.Action != 0 && block.OutFile.isEmpty();
+    if (block.Action != 0 && (!scanSkip || checked.contains(block.Src))) {
       AddCounter(QStringLiteral("skipped"));
       step();
       continue;
     }
+    const QString failedKey = block.Action == 0 ? QStringLiteral("failed") : QStringLiteral("skipped");
     if (loaded != bookPath) {
       try {
         document.CreateNew();
@@ -391,41 +463,29 @@ void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {
       } catch (const std::exception &e) {
         loaded.clear();
         Log(TLogLevel::llWarning, QStringLiteral("打开源工作簿失败[") + fileName + QStringLiteral("]：") + ErrorMessageOf(e));
-        AddCounter(QStringLiteral("failed"));
+        AddCounter(failedKey);
         step();
         continue;
       }
     }
     const int sheetIndex = block.Src->SheetIndex;
     if (sheetIndex < 0 || sheetIndex >= document.SheetCount() || !document.Sheet(sheetIndex).IsTableView()) {
-      AddCounter(QStringLiteral("failed"));
+      AddCounter(failedKey);
       step();
       continue;
     }
-    const QString folder = QFileInfo(block.OutFile).absolutePath();
-    if (!folder.isEmpty() && !QDir(folder).exists() && !QDir().mkpath(folder)) {
-      Log(TLogLevel::llError, QStringLiteral("无法创建输出目录：") + QDir::toNativeSeparators(folder));
-      AddCounter(QStringLiteral("failed"));
-      step();
-      continue;
+    if (!checked.contains(block.Src)) {
+      checked.insert(block.Src);
+      std::vector<TSplitBlock> pieces;
+      if (CheckLoadedSheet(block, document.Sheet(sheetIndex), pieces)) {
+        replaced.insert(block.Src);
+        for (const TSplitBlock &piece : pieces)
+          produce(piece);
+        step();
+        continue;
+      }
     }
-    if (QFileInfo::exists(block.OutFile))
-      AddCounter(QStringLiteral("overwritten"));
-    try {
-      WriteBlock(block, document, options);
-      AddCounter(QStringLiteral("produced"));
-      AddCounter(QStringLiteral("succeeded"));
-      if (!ContainsPath(FCreated, block.OutFile))
-        FCreated << block.OutFile;
-      Log(TLogLevel::llInfo, QStringLiteral("拆分：") + fileName + QStringLiteral(" / ") + block.Src->SheetName +
-                                 QStringLiteral(" → ") + QDir::toNativeSeparators(block.OutFile) + QStringLiteral(" (") +
-                                 QString::number(block.RowCount) + QStringLiteral("行×") +
-                                 QString::number(block.ColCount) + QStringLiteral("列)"));
-    } catch (const std::exception &e) {
-      Log(TLogLevel::llError, QStringLiteral("拆分失败[") + QDir::toNativeSeparators(block.OutFile) +
-                                  QStringLiteral("]：") + ErrorMessageOf(e));
-      AddCounter(QStringLiteral("failed"));
-    }
+    produce(block);
     step();
   }
 }

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class TSheet;
 class TWorkbook;
 
 // One planned output file.
@@ -71,10 +72,17 @@ protected:
 private:
   void AdjustTemplates();
   void NameBlock(TSplitBlock &ABlock, int AIndex, QStringList &AReserved, const TOutputGuard &ASources) const;
-  void AddSkippedBlock(const TSheetScanMeta &ASheet, const QString &AStatus);
+  void AddSkippedBlock(const TSheetScanMeta &ASheet, const QString &AStatus, std::vector<TSplitBlock> &ABlocks) const;
+  // The blocks of one sheet (skipped ones included), named against AReserved and the sources.
+  void PlanSheet(const TSheetScanMeta &ASheet, std::vector<TSplitBlock> &ABlocks, QStringList &AReserved,
+                 const TOutputGuard &ASources) const;
+  // Compares the loaded sheet with the scan the block was planned from; when they differ, logs it
+  // and fills AReplacement with the sheet's blocks planned from the loaded sheet (true).
+  bool CheckLoadedSheet(const TSplitBlock &ABlock, const TSheet &ASheet, std::vector<TSplitBlock> &AReplacement);
   void WriteBlock(const TSplitBlock &ABlock, const TWorkbook &ASource, unsigned APasteOptions) const;
 
   TSheetScanMetaList FSheets;
   std::vector<TSplitBlock> FBlocks;
+  TSheetScanMetaList FRunSheets; // sheets as loaded in the run, where they differed from the scan
   TNameClock FClock;
 };

@@ -2,12 +2,14 @@
 // own elements (conditional formats, data validation, filters, sort state, selections, protected
 // ranges, ignored errors, their x14 forms), the anchors of its drawing, its tables, the series of
 // charts and the sources of pivot caches naming the sheet. What cannot follow is named in a
-// warning; a table the edit would cut is refused before anything changes.
+// warning. Tables grow and shrink with columns inserted and deleted inside them; an edit that would
+// delete every column of a table, or cut a query or XML table, is refused before anything changes.
 
 #include "sheet/FormulaShift.h"
 #include "sheet/SheetErrors.h"
 #include "sheet/xlsx/XlsxExtras.h"
 #include "sheet/xlsx/XlsxParts.h"
+#include "sheet/xlsx/XlsxText.h"
 #include "sheet/xlsx/XlsxXml.h"
 
 #include "core/TextUtils.h"
@@ -60,7 +62,9 @@ bool EditNode(pugi::xml_node ANode, const TColumnEditInfo &AEdit, const QString 
         const QString edited = EditSqref(QString::fromUtf8(a.value()), AEdit);
         if (edited.isEmpty()) keep = false;
         else a.set_value(edited.toUtf8().constData());
-      } else if (an == "activeCell" || an == "topLeftCell") {
+      } else if (an == "activeCell") {
+        // The selection moves with its cells. A view's or pane's topLeftCell is where the view is
+        // scrolled to and where a frozen split lies: inserting or deleting columns moves neither.
         int row = 0, col = 0;
         if (ParseCellRef(QString::fromUtf8(a.value()), row, col))
           a.set_value(CellRefName(row, EditColumnIndex(col, AEdit)).toUtf8().constData());
@@ -110,6 +114,75 @@ bool CutsTable(const TCellRange &ATable, const TColumnEditInfo &AEdit) {
   return ATable.Left <= AEdit.First + AEdit.Count - 1 && ATable.Right >= AEdit.First;
 }
 
+bool DeletesWholeTable(const TCellRange &ATable, const TColumnEditInfo &AEdit) {
+  return !ATable.IsEmpty() && !AEdit.Insert && ATable.Left >= AEdit.First && ATable.Right <= AEdit.First + AEdit.Count - 1;
+}
+
+// A table filled from a query or an XML map: its columns are tied to parts an edit cannot follow.
+bool IsBoundTable(const QByteArray &AXml) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(AXml.constData(), size_t(AXml.size()), KParse)) return false;
+  const std::string_view type = XmlAttribute(doc.document_element(), "tableType").value();
+  return !type.empty() && type != "worksheet";
+}
+
+// Columns inserted into or deleted from the inside of a table part (ATable: its range before the
+// edit): its tableColumns list, the filter columns of its autoFilter, and (insert) the names and
+// header cells of the new columns. The ranges are moved by the caller.
+void EditTableColumns(pugi::xml_node ATable, const TCellRange &ARange, const TColumnEditInfo &AEdit,
+                      TColumnEditResult &AResult) {
+  pugi::xml_node columns = XmlChild(ATable, "tableColumns");
+  if (!columns) return;
+  std::vector<pugi::xml_node> list;
+  for (pugi::xml_node c = columns.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && XmlNodeName(c) == "tableColumn") list.push_back(c);
+  const int first = qMax(AEdit.First, ARange.Left) - ARange.Left; // index of the first column edited
+  const int count = AEdit.Insert ? AEdit.Count : qMin(AEdit.First + AEdit.Count - 1, ARange.Right) - ARange.Left - first + 1;
+  if (AEdit.Insert) {
+    TCaseInsensitiveSet names;
+    unsigned maxId = 0;
+    for (pugi::xml_node c : list) {
+      names.Insert(DecodeXlsxText(std::string_view(XmlAttribute(c, "name").value())));
+      maxId = qMax(maxId, XmlAttribute(c, "id").as_uint());
+    }
+    // The element name with the part's prefix, as the list's own children are written.
+    const std::string element = list.empty() ? std::string("tableColumn") : std::string(list.front().name());
+    pugi::xml_node before = first < int(list.size()) ? list[size_t(first)] : pugi::xml_node();
+    const bool header = XmlAttribute(ATable, "headerRowCount").as_int(1) != 0;
+    int k = 1;
+    for (int i = 0; i < count; ++i) {
+      QString name;
+      do name = QStringLiteral("列%1").arg(k++);
+      while (names.Contains(name));
+      names.Insert(name);
+      pugi::xml_node added = before ? columns.insert_child_before(element.c_str(), before) : columns.append_child(element.c_str());
+      added.append_attribute("id").set_value(++maxId);
+      added.append_attribute("name").set_value(name.toUtf8().constData());
+      if (header) AResult.Texts.push_back({ARange.Top, AEdit.First + i, name});
+    }
+  } else {
+    for (int i = first; i < first + count && i < int(list.size()); ++i) columns.remove_child(list[size_t(i)]);
+  }
+  int left = 0;
+  for (pugi::xml_node c = columns.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && XmlNodeName(c) == "tableColumn") ++left;
+  if (pugi::xml_attribute a = XmlAttribute(columns, "count")) a.set_value(left);
+  // Filter columns are numbered from the table's first column.
+  if (pugi::xml_node filter = XmlChild(ATable, "autoFilter")) {
+    std::vector<pugi::xml_node> gone;
+    for (pugi::xml_node f = filter.first_child(); f; f = f.next_sibling()) {
+      if (f.type() != pugi::node_element || XmlNodeName(f) != "filterColumn") continue;
+      pugi::xml_attribute id = XmlAttribute(f, "colId");
+      const int col = id.as_int(-1);
+      if (col < first) continue;
+      if (AEdit.Insert) id.set_value(col + count);
+      else if (col < first + count) gone.push_back(f);
+      else id.set_value(col - count);
+    }
+    for (pugi::xml_node f : gone) filter.remove_child(f);
+  }
+}
+
 // Rewrites a whole part through EditNode-like visits; false when it could not be read.
 template <class F> bool EditPart(TXlsxPart &APart, F &&AVisit) {
   pugi::xml_document doc;
@@ -142,7 +215,10 @@ void TXlsxSheetExtras::CheckColumnEdit(const TColumnEditInfo &AEdit, const QStri
     const TXlsxPart *part = FindPart(wb, ResolveTarget(PartName, r.Target));
     if (!part) continue;
     const TCellRange table = TableRange(part->Data);
-    if (CutsTable(table, AEdit))
+    if (DeletesWholeTable(table, AEdit))
+      throw TSheetEditError(QStringLiteral("无法在工作表“%1”删除列：会删除表格（%2）的全部列")
+                                .arg(ASheetName, RangeRefName(table)));
+    if (CutsTable(table, AEdit) && IsBoundTable(part->Data))
       throw TSheetEditError(QStringLiteral("无法在工作表“%1”%2列：会改变表格（%3）的一部分")
                                 .arg(ASheetName, AEdit.Insert ? QStringLiteral("插入") : QStringLiteral("删除"),
                                      RangeRefName(table)));
@@ -150,7 +226,8 @@ void TXlsxSheetExtras::CheckColumnEdit(const TColumnEditInfo &AEdit, const QStri
 }
 
 void TXlsxSheetExtras::FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
-                                        TFormatExtras *AWorkbookExtras, QStringList &AWarnings) {
+                                        TFormatExtras *AWorkbookExtras, TColumnEditResult &AResult) {
+  QStringList &AWarnings = AResult.Warnings;
   const bool edited = SameText(ASheetName, AEdit.Sheet);
   auto *wb = dynamic_cast<TXlsxWorkbookExtras *>(AWorkbookExtras);
   if (edited && !CellAttributes.empty()) {
@@ -206,21 +283,30 @@ void TXlsxSheetExtras::FollowColumnEdit(const TColumnEditInfo &AEdit, const QStr
     TXlsxPart *part = FindPart(wb, ResolveTarget(PartName, r.Target));
     if (!part) continue;
     if (EndsWith(r.Type, "/table")) {
-      // Tables right of the edit move (the edit never cuts one, CheckColumnEdit saw to that).
+      // Tables right of the edit move; a table the edit falls inside gains or loses columns
+      // (CheckColumnEdit refused an edit that would delete all of them).
       EditPart(*part, [&](pugi::xml_node ARoot) {
         bool changed = false;
+        TCellRange table;
+        ParseRangeRef(QString::fromUtf8(XmlAttribute(ARoot, "ref").value()), table);
+        if (CutsTable(table, AEdit)) {
+          EditTableColumns(ARoot, table, AEdit, AResult);
+          changed = true;
+        }
+        std::vector<pugi::xml_node> gone;
         auto move = [&](pugi::xml_node ANode) {
           pugi::xml_attribute ref = XmlAttribute(ANode, "ref");
           if (!ref) return;
           TCellRange t;
-          if (!ParseRangeRef(QString::fromUtf8(ref.value()), t) || t.Left < AEdit.First) return;
-          if (AdjustRangeForColumns(t, AEdit.First, AEdit.Count, AEdit.Insert)) {
-            ref.set_value(RangeRefName(t).toUtf8().constData());
-            changed = true;
-          }
+          if (!ParseRangeRef(QString::fromUtf8(ref.value()), t) || t.Right < AEdit.First) return;
+          if (AdjustRangeForColumns(t, AEdit.First, AEdit.Count, AEdit.Insert)) ref.set_value(RangeRefName(t).toUtf8().constData());
+          else gone.push_back(ANode); // a sort condition on a deleted column
+          changed = true;
         };
         move(ARoot);
         ForEachElement(ARoot, move);
+        for (pugi::xml_node g : gone)
+          if (g != ARoot) g.parent().remove_child(g);
         return changed;
       });
     } else if (EndsWith(r.Type, "/drawing")) {

@@ -70,5 +70,5 @@ public:
   void CheckColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
                        const TFormatExtras *AWorkbookExtras) const override;
   void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName,
-                        TFormatExtras *AWorkbookExtras, QStringList &AWarnings) override;
+                        TFormatExtras *AWorkbookExtras, TColumnEditResult &AResult) override;
 };
