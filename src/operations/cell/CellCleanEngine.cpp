@@ -218,7 +218,8 @@ TTextNumber ParseTextNumber(const QString &AText, double *AValue) {
   const auto r = std::from_chars(first, digits.data() + digits.size(), value);
   if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !std::isfinite(value))
     return TTextNumber::tnNone;
-  *AValue = value;
+  if (AValue)
+    *AValue = value;
   return TTextNumber::tnNumber;
 }
 

@@ -32,6 +32,7 @@ QString CleanText(const QString &AText, const TCleanRules &ARules);
 // which a spreadsheet cannot hold without changing its last digits: that text stays text.
 bool TryTextToNumber(const QString &AText, double *AValue);
 enum class TTextNumber { tnNone, tnNumber, tnTooPrecise };
+// The same telling "no number" from "too many digits to be one"; AValue may be null.
 TTextNumber ParseTextNumber(const QString &AText, double *AValue);
 // The most significant digits a number cell keeps.
 constexpr int KMaxSignificantDigits = 15;

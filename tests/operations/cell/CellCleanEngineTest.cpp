@@ -94,7 +94,14 @@ TEST(CellCleanText, TextToNumberTable) {
       {"1e", false, 0},                                  {"inf", false, 0},
       {"nan", false, 0},                                 {"0x10", false, 0},
       {"1e999", false, 0},                               {"", false, 0},
+      // More than 15 significant digits: a number cell would change the last ones.
+      {"110101199003071234", false, 0},                  {"123456789012345", true, 123456789012345.0},
+      {"1234567890123456", false, 0},                    {"-0.0001234567890123456", false, 0},
+      {"000123456789012345", true, 123456789012345.0},   {"1.500000000000000000", true, 1.5},
+      {"1,234,567,890,123,456", false, 0},               {"1234567890123456e3", false, 0},
   };
+  EXPECT_EQ(ParseTextNumber("110101199003071234", nullptr), TTextNumber::tnTooPrecise);
+  EXPECT_EQ(ParseTextNumber("12%", nullptr), TTextNumber::tnNone);
   for (const TCase &c : cases) {
     double v = -1;
     EXPECT_EQ(TryTextToNumber(c.In, &v), c.Converts) << c.In.toStdString();
