@@ -463,8 +463,6 @@ TView RefAttr(TView ATag) {
   return TView();
 }
 
-// Streams a whole worksheet part and measures its used area from the cells and merged ranges
-// (see XlsxMeta::TUsedArea). Rows and cells without "r" follow the one before them.
 // A whole part; false when it is missing, unreadable or larger than AMaxBytes.
 bool ReadWhole(const TZipReader &AArchive, const QString &AName, QByteArray &AOut, qint64 AMaxBytes);
 
@@ -498,6 +496,8 @@ void IncludeComments(const TZipReader &AArchive, const QString &AMember, XlsxMet
   }
 }
 
+// Streams a whole worksheet part and measures its used area from the cells, merged ranges and
+// commented cells (see XlsxMeta::TUsedArea). Rows and cells without "r" follow the one before.
 XlsxMeta::TUsedArea FindUsedArea(const TZipReader &AArchive, const QString &AMember) {
   XlsxMeta::TUsedArea area;
   auto include = [&](qint64 ARow, qint64 ACol) { area.Include(ARow, ACol); };
@@ -553,8 +553,6 @@ XlsxMeta::TUsedArea FindUsedArea(const TZipReader &AArchive, const QString &AMem
         int c = 0, r = 0;
         if (!ref.empty() && XlsxMeta::ParseCellRef(ref, c, r)) {
           col = c;
-          if (row < 0)
-            row = r;
           include(r, c);
         } else if (ref.empty()) {
           ++col;
