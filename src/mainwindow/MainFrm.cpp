@@ -12,6 +12,7 @@
 #include "widgets/LogView.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/SpreadSheetControl.h"
+#include "widgets/XlsFrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -195,8 +196,12 @@ void TMainForm::FormDestroy() {
 }
 
 bool TMainForm::FormCloseQuery() {
-  // A modified preview is offered for saving first; Cancel keeps the window open.
-  return ConfirmSavePreview();
+  // A modified preview, then the viewer's changes, are offered for saving first; Cancel keeps
+  // the window open.
+  if (!ConfirmSavePreview())
+    return false;
+  TXlsForm *viewer = TXlsForm::Existing();
+  return !viewer || !viewer->isVisible() || viewer->ConfirmSave();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent) {
@@ -206,6 +211,9 @@ void TMainForm::closeEvent(QCloseEvent *AEvent) {
   }
   CapturePanelSizes();
   AEvent->accept();
+  // Closing the main window ends the program: a viewer left open would keep it running unseen.
+  if (TXlsForm *viewer = TXlsForm::Existing())
+    viewer->hide();
 }
 
 void TMainForm::CreateActions() {
@@ -527,8 +535,11 @@ void TMainForm::actCalcExecute() { LaunchTool(Launchers::CalculatorCandidates(),
 void TMainForm::actNoteExecute() { LaunchTool(Launchers::TextEditorCandidates(), QStringLiteral("文本编辑器")); }
 
 void TMainForm::actUpdateExecute() {
-  if (!Launchers::OpenUrl(FUpdateUrl))
-    LogWarning(QStringLiteral("无法打开更新页面，请在浏览器中访问: ") + FUpdateUrl, TLogPopup::lpYes);
+  const QString url = FUpdateUrl;
+  Launchers::OpenUrl(url, [url](const QString &AReason) {
+    LogWarning(QStringLiteral("无法打开更新页面（") + AReason + QStringLiteral("），请在浏览器中访问: ") + url,
+               TLogPopup::lpYes);
+  });
 }
 
 QString TMainForm::ProductVersionLine() { return QStringLiteral("Tabulyx V3.0.0.0"); }

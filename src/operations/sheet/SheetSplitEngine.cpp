@@ -310,8 +310,7 @@ void TSheetSplitEngine::BuildPlan() {
     AddPlanEntry(b.Action,
                  {ExtractFileName(b.Src->BookPath), b.Src->SheetName,
                   b.Action == 0 ? QFileInfo(b.OutFile).completeBaseName() : QString(),
-                  QString::number(b.RowCount) + QStringLiteral(" 行 × ") + QString::number(b.ColCount) +
-                      QStringLiteral(" 列")},
+                  AreaSizeText(b.RowCount, b.ColCount)},
                  b.StatusText);
 }
 
@@ -419,8 +418,7 @@ void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {
         FCreated << block.OutFile;
       Log(TLogLevel::llInfo, QStringLiteral("拆分：") + fileName + QStringLiteral(" / ") + block.Src->SheetName +
                                  QStringLiteral(" → ") + QDir::toNativeSeparators(block.OutFile) + QStringLiteral(" (") +
-                                 QString::number(block.RowCount) + QStringLiteral("行×") +
-                                 QString::number(block.ColCount) + QStringLiteral("列)"));
+                                 AreaSizeText(block.RowCount, block.ColCount) + QStringLiteral(")"));
     } catch (const std::exception &e) {
       Log(TLogLevel::llError, QStringLiteral("拆分失败[") + QDir::toNativeSeparators(block.OutFile) +
                                   QStringLiteral("]：") + ErrorMessageOf(e));
