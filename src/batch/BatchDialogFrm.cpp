@@ -151,6 +151,7 @@ void TBatchDialogForm::BuildPlan() {
     items << new QTreeWidgetItem(texts);
   }
   lstBook->addTopLevelItems(items);
+  FitLastColumn();
   lstBook->setUpdatesEnabled(true);
 }
 

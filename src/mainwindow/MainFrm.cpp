@@ -132,6 +132,18 @@ public:
   }
   QSize sizeHint() const override { return QSize(FWidth, QLabel::sizeHint().height()); }
 
+protected:
+  // A text longer than the panel loses its middle, not its end: the size and time of the file
+  // details stay readable beside a long folder; the tooltip has it all.
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    setToolTip(shown == text() ? QString() : text());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+
 private:
   int FWidth;
 };
