@@ -58,6 +58,7 @@ int RunTabulyx(int AArgc, char **AArgv) {
   form.showMaximized();
   form.AddCommandLinePaths(parser.positionalArguments());
   if (!ownWindow) {
+    instance.SetAccepting([&form] { return form.isVisible(); });
     instance.Listen();
     QObject::connect(&instance, &TSingleInstance::FilesReceived, &form, [&form](const QStringList &APaths) {
       form.AddCommandLinePaths(APaths);

@@ -15,6 +15,7 @@ namespace {
 // The hand-over message: a magic word, then the path list; the receiver answers one byte.
 constexpr quint32 KMagic = 0x54425831; // "TBX1"
 constexpr char KAck = 'K';
+constexpr char KRefuse = 'N';
 constexpr qint64 KMaxMessage = 16 * 1024 * 1024; // far above any real command line
 
 QString UserName() {
@@ -135,6 +136,12 @@ void TSingleInstance::AcceptConnection() {
       in >> magic >> paths;
       if (magic != KMagic || in.status() != QDataStream::Ok) {
         socket->abort();
+        return;
+      }
+      if (FAccepting && !FAccepting()) {
+        // No window to take the files (the program is closing): the sender opens its own.
+        socket->write(&KRefuse, 1);
+        socket->flush();
         return;
       }
       socket->write(&KAck, 1);

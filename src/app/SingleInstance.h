@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 class QLocalServer;
 
@@ -38,6 +39,9 @@ public:
   // owns the name or the socket cannot be created.
   bool Listen();
   bool IsListening() const;
+  // Whether hand-overs are taken now (for example: only while the main window is open). A refused
+  // hand-over makes the sender start a window of its own. Unset: always.
+  void SetAccepting(std::function<bool()> AAccepting) { FAccepting = std::move(AAccepting); }
 
 signals:
   // Paths handed over by a later start (possibly empty: just raise the window).
@@ -48,4 +52,5 @@ private:
 
   QString FName;
   QLocalServer *FServer = nullptr;
+  std::function<bool()> FAccepting;
 };

@@ -31,7 +31,6 @@ TBatchDialogForm::TBatchDialogForm(std::unique_ptr<TBatchEngine> AEngine, QWidge
   setWindowTitle(FEngine->Caption());
   FGrid = new TPropertyGrid;
   FGrid->setObjectName(QStringLiteral("cxvrtclgrdBook"));
-  FGrid->SetHeaderWidth(180);
   SetOptionGrid(FGrid);
   lstBook->setHeaderLabels(FEngine->PlanColumns());
   connect(FGrid, &TPropertyGrid::RowChanged, this, &TBatchDialogForm::edRowChange);
@@ -152,6 +151,7 @@ void TBatchDialogForm::BuildPlan() {
     items << new QTreeWidgetItem(texts);
   }
   lstBook->addTopLevelItems(items);
+  FitLastColumn();
   lstBook->setUpdatesEnabled(true);
 }
 

@@ -1,4 +1,5 @@
 #include "BatchEngine.h"
+#include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
 #include "core/FileSafety.h"
@@ -256,7 +257,7 @@ bool CopyFileReplacing(const QString &AFrom, const QString &ATo, QString *AError
   QFile source(AFrom);
   if (!source.copy(temp)) {
     if (AError)
-      *AError = source.errorString();
+      *AError = Platform::TranslateSystemText(source.errorString());
     Platform::RemoveFile(temp);
     return false;
   }

@@ -3,10 +3,12 @@
 #include "Errors.h"
 #include "NamingUtils.h"
 #include "SpreadSheetDocument.h"
+#include "platform/AppPaths.h"
 #include "platform/FileLocks.h"
 #include "platform/FileOps.h"
 #include "platform/SpreadsheetApp.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,6 +18,15 @@ namespace {
   throw TFileIoError(AWhat + QStringLiteral(": ") + APath + QStringLiteral(": ") + AError.Text +
                          QStringLiteral(" (系统错误代码 ") + QString::number(AError.Code) + u')',
                      APath, AError.Code);
+}
+
+// A save that cannot even create its temporary file in a folder the user may not write says so,
+// rather than naming the temporary file.
+void RaiseIfFolderNotWritable(const QString &APath) {
+  const QString folder = QFileInfo(APath).absolutePath();
+  if (QDir(folder).exists() && !AppPaths::IsDirWritable(folder))
+    throw TFileIoError(QStringLiteral("目标文件夹不可写入（只读或没有写入权限）: ") + QDir::toNativeSeparators(folder),
+                       APath);
 }
 
 } // namespace
@@ -40,13 +51,16 @@ void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &AP
 
   const QString temp = AtomicSaveTempPath(APath);
   Platform::TOsError error;
-  if (!Platform::RemoveFile(temp, &error))
+  if (!Platform::RemoveFile(temp, &error)) {
+    RaiseIfFolderNotWritable(APath);
     throw TFileIoError(QStringLiteral("无法清理残留临时文件: %1").arg(temp), temp, error.Code);
+  }
 
   try {
     ASheet->SaveToFile(temp);
   } catch (...) {
     Platform::RemoveFile(temp);
+    RaiseIfFolderNotWritable(APath);
     throw;
   }
 

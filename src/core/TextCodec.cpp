@@ -1,4 +1,5 @@
 #include "TextCodec.h"
+#include "platform/SystemErrors.h"
 
 #include "platform/LegacyCodePage.h"
 
@@ -171,13 +172,13 @@ bool ReadTextFile(const QString &APath, TTextDecoding AMode, TDecodedText &AResu
   QFile file(APath);
   if (!file.open(QIODevice::ReadOnly)) {
     if (AError)
-      *AError = file.errorString();
+      *AError = Platform::TranslateSystemText(file.errorString());
     return false;
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     if (AError)
-      *AError = file.errorString();
+      *AError = Platform::TranslateSystemText(file.errorString());
     return false;
   }
   AResult = DecodeText(bytes, AMode);
@@ -190,13 +191,13 @@ bool WriteTextFile(const QString &APath, const QString &AText, TTextEncoding AEn
   file.setDirectWriteFallback(true);
   if (!file.open(QIODevice::WriteOnly)) {
     if (AError)
-      *AError = file.errorString();
+      *AError = Platform::TranslateSystemText(file.errorString());
     return false;
   }
   const QByteArray bytes = EncodeText(AText, AEncoding);
   if (file.write(bytes) != bytes.size() || !file.commit()) {
     if (AError)
-      *AError = file.errorString();
+      *AError = Platform::TranslateSystemText(file.errorString());
     return false;
   }
   return true;

@@ -37,3 +37,7 @@ bool TCaseInsensitiveSet::InsertNew(const QString &AText) {
   FKeys.insert(key);
   return true;
 }
+
+QString AreaSizeText(qint64 ARows, qint64 ACols) {
+  return QString::number(ARows) + QStringLiteral("行×") + QString::number(ACols) + QStringLiteral("列");
+}

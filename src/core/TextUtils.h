@@ -16,6 +16,9 @@ QString TrimText(const QString &AText);
 QString CaseKey(const QString &AText);
 // Equal without regard to case, by CaseKey.
 bool SameText(const QString &A, const QString &B);
+
+// The one form in which the program shows the size of a cell area: "9行×8列".
+QString AreaSizeText(qint64 ARows, qint64 ACols);
 // Index of the first entry of AList equal to AText without regard to case, or -1.
 qsizetype IndexOfText(const QStringList &AList, const QString &AText);
 

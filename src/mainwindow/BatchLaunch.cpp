@@ -17,6 +17,7 @@
 #include "operations/sheet/SheetSplitFrm.h"
 #include "pdf/XlsToPdfFrm.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/XlsFrm.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -152,11 +153,17 @@ void LaunchBatchDialog(TMainForm &AForm, const TBatchLauncher &ALauncher) {
   dialog.reset();
   if (!created.isEmpty())
     AForm.AddFiles(created);
-  if (modified.isEmpty())
-    return;
-  TCaseInsensitiveSet changed(modified);
-  TFileListModel *list = AForm.FileList();
-  for (int row = 0; row < list->rowCount(); ++row)
-    if (changed.Contains(list->FilePath(row)) && QFileInfo::exists(list->FilePath(row)))
-      list->RefreshFileInfo(row);
+  if (!modified.isEmpty()) {
+    TCaseInsensitiveSet changed(modified);
+    TFileListModel *list = AForm.FileList();
+    for (int row = 0; row < list->rowCount(); ++row)
+      if (changed.Contains(list->FilePath(row)) && QFileInfo::exists(list->FilePath(row)))
+        list->RefreshFileInfo(row);
+  }
+  // The details of the selected file show the new size and time; a preview or viewer of a
+  // rewritten workbook shows what the run wrote, not the state before it.
+  AForm.lstFileChange();
+  AForm.CheckPreviewFile();
+  if (TXlsForm *viewer = TXlsForm::Existing(); viewer && viewer->isVisible())
+    viewer->CheckFileOnDisk();
 }

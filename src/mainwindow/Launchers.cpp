@@ -1,8 +1,8 @@
 #include "Launchers.h"
 
 #include "platform/SystemConventions.h"
+#include "widgets/DesktopOpen.h"
 
-#include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -26,8 +26,12 @@ bool StartProgram(const QString &AProgram) {
   return !AProgram.isEmpty() && QProcess::startDetached(AProgram, QStringList());
 }
 
-bool OpenUrl(const QString &AUrl) { return QDesktopServices::openUrl(QUrl(AUrl)); }
+void OpenUrl(const QString &AUrl, std::function<void(const QString &AReason)> AOnFailure) {
+  OpenWithDesktop(QUrl(AUrl), std::move(AOnFailure));
+}
 
-bool OpenLocalPath(const QString &APath) { return QDesktopServices::openUrl(QUrl::fromLocalFile(APath)); }
+void OpenLocalPath(const QString &APath, std::function<void(const QString &AReason)> AOnFailure) {
+  OpenWithDesktop(QUrl::fromLocalFile(APath), std::move(AOnFailure));
+}
 
 } // namespace Launchers

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace Launchers {
 
@@ -18,8 +19,9 @@ QString FindFirstProgram(const QStringList &ACandidates, const QStringList &ASea
 bool StartProgram(const QString &AProgram);
 
 // Opens an address in the default browser, or a local file or folder in its default program
-// (a folder in the file manager). False when the desktop has no handler for it.
-bool OpenUrl(const QString &AUrl);
-bool OpenLocalPath(const QString &APath);
+// (a folder in the file manager). When the desktop has no handler for it, AOnFailure gets the
+// reason, at once or a moment later.
+void OpenUrl(const QString &AUrl, std::function<void(const QString &AReason)> AOnFailure);
+void OpenLocalPath(const QString &APath, std::function<void(const QString &AReason)> AOnFailure);
 
 } // namespace Launchers

@@ -12,6 +12,7 @@
 #include "widgets/LogView.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/SpreadSheetControl.h"
+#include "widgets/XlsFrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +132,18 @@ public:
   }
   QSize sizeHint() const override { return QSize(FWidth, QLabel::sizeHint().height()); }
 
+protected:
+  // A text longer than the panel loses its middle, not its end: the size and time of the file
+  // details stay readable beside a long folder; the tooltip has it all.
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    setToolTip(shown == text() ? QString() : text());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+
 private:
   int FWidth;
 };
@@ -195,8 +208,12 @@ void TMainForm::FormDestroy() {
 }
 
 bool TMainForm::FormCloseQuery() {
-  // A modified preview is offered for saving first; Cancel keeps the window open.
-  return ConfirmSavePreview();
+  // A modified preview, then the viewer's changes, are offered for saving first; Cancel keeps
+  // the window open.
+  if (!ConfirmSavePreview())
+    return false;
+  TXlsForm *viewer = TXlsForm::Existing();
+  return !viewer || !viewer->isVisible() || viewer->ConfirmSave();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent) {
@@ -206,6 +223,9 @@ void TMainForm::closeEvent(QCloseEvent *AEvent) {
   }
   CapturePanelSizes();
   AEvent->accept();
+  // Closing the main window ends the program: a viewer left open would keep it running unseen.
+  if (TXlsForm *viewer = TXlsForm::Existing())
+    viewer->hide();
 }
 
 void TMainForm::CreateActions() {
@@ -527,8 +547,11 @@ void TMainForm::actCalcExecute() { LaunchTool(Launchers::CalculatorCandidates(),
 void TMainForm::actNoteExecute() { LaunchTool(Launchers::TextEditorCandidates(), QStringLiteral("文本编辑器")); }
 
 void TMainForm::actUpdateExecute() {
-  if (!Launchers::OpenUrl(FUpdateUrl))
-    LogWarning(QStringLiteral("无法打开更新页面，请在浏览器中访问: ") + FUpdateUrl, TLogPopup::lpYes);
+  const QString url = FUpdateUrl;
+  Launchers::OpenUrl(url, [url](const QString &AReason) {
+    LogWarning(QStringLiteral("无法打开更新页面（") + AReason + QStringLiteral("），请在浏览器中访问: ") + url,
+               TLogPopup::lpYes);
+  });
 }
 
 QString TMainForm::ProductVersionLine() { return QStringLiteral("Tabulyx V3.0.0.0"); }

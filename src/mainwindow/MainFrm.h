@@ -2,6 +2,7 @@
 // The main window: menus and actions, the file list with its filter, the preview area, the log
 // panel bound to the logger, the status bar, dropped files, and the window's persisted settings.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "AppException.h"
+#include "widgets/ShownFileWatch.h"
 
 class QAction;
 class QLabel;
@@ -16,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QSplitter;
 class QStatusBar;
+class QTimer;
 class QTreeView;
 class QWidget;
 class TFileListModel;
@@ -113,6 +116,11 @@ public:
   bool dxsprdshtXlsKeyDown(QKeyEvent *AEvent); // true when the key was used
   TSpreadSheetControl *PreviewControl() const;
   QString PreviewFilePath() const { return FPreviewFilePath; }
+  // Loads the previewed workbook again when its file changed on disk and the preview holds no
+  // edits (after batch runs, on activation, on the file system's report).
+  void CheckPreviewFile();
+  // A preview load is waiting for the mouse button or running.
+  bool PreviewLoadPending() const;
 
   // Texts shown by the Help and About commands.
   static QString HelpText();
@@ -123,6 +131,7 @@ protected:
   void dragEnterEvent(QDragEnterEvent *AEvent) override;
   void dropEvent(QDropEvent *AEvent) override;
   bool eventFilter(QObject *AObject, QEvent *AEvent) override;
+  void changeEvent(QEvent *AEvent) override;
 
 private:
   void FormCreate();
@@ -146,8 +155,13 @@ private:
   void BindPreviewActions();
   void BindPreviewHooks();
   bool ReleasePreviewOf(const QStringList &APaths);
-  static void SpreadSheetProgress(int APercent);
+  QString PreviewWantedPath() const;
+  void RequestPreview();
+  void PreviewTimerTimeout();
+  void PreviewLoadProgress(int APercent);
   void LoadPreview(const QString &AFilePath);
+  void LoadPreviewDocument(const QString &AFilePath, bool AReload);
+  bool ConfirmOverwriteChangedFile();
   bool SavePreview();
   bool ConfirmSavePreview();
   void UpdatePreviewState();
@@ -166,9 +180,18 @@ private:
   TFileListModel *FFiles = nullptr;
   QString FCurrentDir;
   bool FSortDescending = false;
-  // Preview state: the workbook shown (empty before the first load) and a load under way.
+  // Preview state: the workbook shown (empty before the first load or after a failed one), the
+  // last one asked for (so a failing file is not tried again at every selection change), a load
+  // under way, and the state of the file on disk when it was loaded or saved.
   QString FPreviewFilePath;
+  QString FPreviewAttemptPath;
   bool FLoading = false;
+  bool FLoadProgressShown = false;
+  QString FLoadMessage;
+  QElapsedTimer FLoadClock;
+  QTimer *FPreviewTimer = nullptr;
+  TShownFileWatch *FPreviewWatch = nullptr;
+  TFileStamp FPreviewWarnedStamp;
   // Sizes kept while the panels are hidden.
   int FPreviewWidth = 800;
   int FLogPanelHeight = 206;

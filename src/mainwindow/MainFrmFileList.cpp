@@ -152,8 +152,7 @@ void TMainForm::lstFileChange() {
                                      FFiles->RowText(row, TFileListModel::fcSize),
                                      FFiles->RowText(row, TFileListModel::fcTime)));
   // The preview follows the focused row.
-  if (Action(QStringLiteral("actPreview"))->isChecked() && path != FPreviewFilePath)
-    LoadPreview(path);
+  RequestPreview();
 }
 
 void TMainForm::actAllExecute() {
@@ -197,6 +196,9 @@ void TMainForm::actOpenFileListExecute() {
   }
   FFiles->ClearAll();
   AddFiles(paths);
+  // The filter box keeps its text; the loaded list is shown through it, as the box says.
+  if (!TrimText(btnFilter->text()).isEmpty())
+    ApplyFilter(btnFilter->text());
   lstFileChange();
 }
 

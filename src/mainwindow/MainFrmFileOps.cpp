@@ -146,8 +146,9 @@ void TMainForm::actOpenPathExecute() {
     LogWarning(QStringLiteral("文件夹不存在: ") + folder, TLogPopup::lpYes);
     return;
   }
-  if (!Launchers::OpenLocalPath(folder))
-    LogWarning(QStringLiteral("无法打开文件夹: ") + folder, TLogPopup::lpYes);
+  Launchers::OpenLocalPath(folder, [folder](const QString &AReason) {
+    LogWarning(QStringLiteral("无法打开文件夹（") + AReason + QStringLiteral("）: ") + folder, TLogPopup::lpYes);
+  });
 }
 
 void TMainForm::actCopyFileExecute() {
@@ -354,13 +355,20 @@ void TMainForm::ReconcileCutFiles() {
   FCutFiles = still;
   if (moved.isEmpty())
     return;
+  // Only rows that still show a vanished path go, and only they are logged: a cut file that our own
+  // rename, move or delete took away already has its row changed or removed.
   const TCaseInsensitiveSet movedSet(moved);
   QList<int> rows;
+  QStringList removed;
   for (int row = 0; row < FFiles->rowCount(); ++row)
-    if (movedSet.Contains(GetItemFilePath(row)))
+    if (movedSet.Contains(GetItemFilePath(row))) {
       rows << row;
+      removed << GetItemFilePath(row);
+    }
+  if (rows.isEmpty())
+    return;
   FFiles->RemoveRows(rows);
-  for (const QString &path : moved)
+  for (const QString &path : std::as_const(removed))
     LogInfo(QStringLiteral("剪切的文件已被移走，从列表中移除: ") + path);
   UpdateFileCount();
   lstFileChange();

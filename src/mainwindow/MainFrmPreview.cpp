@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 
 #include "widgets/XlsFrm.h"
+#include "widgets/ShownFileWatch.h"
 #include "core/FileSafety.h"
 #include "core/LogImpl.h"
 #include "core/TextUtils.h"
@@ -20,9 +21,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
 #include <exception>
 
 namespace {
+
+// A load shorter than this shows no progress window.
+constexpr int KPreviewProgressDelayMs = 400;
+// How often a load waiting for the mouse button to come up looks again.
+constexpr int KPreviewMouseWaitMs = 30;
 
 QString ErrorText(const std::exception &AError) { return QString::fromUtf8(AError.what()); }
 
@@ -36,7 +44,17 @@ TSpreadSheetControl *TMainForm::CreatePreviewPane() {
   control->setObjectName(QStringLiteral("dxsprdshtXls"));
   connect(control, &TSpreadSheetControl::ModifiedChanged, this,
           [this] { RunGuarded([this] { dxsprdshtXlsModifiedChanged(); }); });
-  connect(control, &TSpreadSheetControl::Progress, this, [](int APercent) { SpreadSheetProgress(APercent); });
+  connect(control, &TSpreadSheetControl::Progress, this, [this](int APercent) { PreviewLoadProgress(APercent); });
+  FPreviewWatch = new TShownFileWatch(this);
+  connect(FPreviewWatch, &TShownFileWatch::Changed, this, [this] {
+    // Under a dialog or a running operation the check waits: the window's next activation and the
+    // end of a batch run look again.
+    if (!QApplication::activeModalWidget() && !TProgressForm::IsShowing())
+      RunGuarded([this] { CheckPreviewFile(); });
+  });
+  FPreviewTimer = new QTimer(this);
+  FPreviewTimer->setSingleShot(true);
+  connect(FPreviewTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { PreviewTimerTimeout(); }); });
   // The grid's keys pass here first for the multi-area copy rule.
   control->View()->installEventFilter(this);
   return control;
@@ -74,43 +92,167 @@ bool TMainForm::ReleasePreviewOf(const QStringList &APaths) {
   // keeps a later save from writing to a file that has gone or is another one now.
   dxsprdshtXls->NewDocument();
   FPreviewFilePath.clear();
+  FPreviewAttemptPath.clear();
+  FPreviewWatch->Follow(QString());
   UpdatePreviewState();
   return true;
 }
-
-// Percentages of a load drive the progress window shown meanwhile.
-void TMainForm::SpreadSheetProgress(int APercent) { TProgressForm::SetProgress(APercent); }
 
 TSpreadSheetControl *TMainForm::PreviewControl() const { return dxsprdshtXls; }
 
 // ---------------------------------------------------------------------------------------------
 // Loading and saving
 
+// Which workbook the preview should show: the focused row's, when that row is selected and the
+// pane is on; empty otherwise.
+QString TMainForm::PreviewWantedPath() const {
+  if (!Action(QStringLiteral("actPreview"))->isChecked())
+    return QString();
+  const QModelIndex current = lstFile->currentIndex();
+  if (!current.isValid() || !lstFile->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+    return QString();
+  return GetItemFilePath(current.row());
+}
+
+// A row change asks for a load; the load itself runs from the event loop once the mouse button is
+// up again. Loading inside the press would let anything that pauses the window during the load
+// (a question, the progress window) swallow the release, and the list would act on a selection
+// the user never made (a plain click on a selected row only narrows the selection on release).
+void TMainForm::RequestPreview() {
+  const QString wanted = PreviewWantedPath();
+  if (wanted.isEmpty() || wanted == FPreviewAttemptPath)
+    return;
+  FPreviewTimer->start(0);
+}
+
+bool TMainForm::PreviewLoadPending() const { return FLoading || FPreviewTimer->isActive(); }
+
+void TMainForm::PreviewTimerTimeout() {
+  if (QApplication::mouseButtons() != Qt::NoButton) {
+    FPreviewTimer->start(KPreviewMouseWaitMs);
+    return;
+  }
+  // The row may have changed again while waiting or loading; the last one wins.
+  for (int round = 0; round < 8; ++round) {
+    const QString wanted = PreviewWantedPath();
+    if (wanted.isEmpty() || wanted == FPreviewAttemptPath || FLoading)
+      return;
+    LoadPreview(wanted);
+  }
+}
+
 void TMainForm::LoadPreview(const QString &AFilePath) {
   if (FLoading)
     return;
+  FPreviewAttemptPath = AFilePath;
   if (!QFileInfo(AFilePath).isFile()) {
     LogWarning(QStringLiteral("文件不存在: ") + AFilePath, TLogPopup::lpYes);
     return;
   }
   // Changes to the workbook shown are offered for saving before another one replaces them;
   // dropping them unasked would lose the user's edits. Cancel keeps the pane as it is.
-  if (!ConfirmSavePreview())
+  if (AFilePath != FPreviewFilePath && !ConfirmSavePreview()) {
+    FPreviewAttemptPath = FPreviewFilePath;
     return;
+  }
+  LoadPreviewDocument(AFilePath, false);
+}
+
+// Reads AFilePath into the pane. The progress window appears only when the load takes longer than
+// a moment: a window that disables the main one would take the focus and the mouse from the list
+// for every click on a row. A reload keeps the active sheet and the position in it.
+void TMainForm::LoadPreviewDocument(const QString &AFilePath, bool AReload) {
+  struct TPlace {
+    QString Sheet;
+    int Top = 0, Left = 0, Row = 0, Col = 0;
+  } place;
+  TSpreadSheetView *view = dxsprdshtXls->View();
+  if (AReload && dxsprdshtXls->ActiveSheetIndex() >= 0) {
+    place = {dxsprdshtXls->Document().Sheet(dxsprdshtXls->ActiveSheetIndex()).Name(), view->TopRow(),
+             view->LeftColumn(), view->FocusRow(), view->FocusCol()};
+  }
   FLoading = true;
+  FLoadProgressShown = false;
+  FLoadMessage = QStringLiteral("正在加载：") + QFileInfo(AFilePath).fileName();
+  FLoadClock.start();
   try {
-    TProgressGuard progress(QStringLiteral("正在加载：") + QFileInfo(AFilePath).fileName(), this);
-    // The control shows the new workbook only once it has loaded completely; after a failure it
-    // still shows the previous one, which FPreviewFilePath still names, so a save writes that
-    // workbook to its own file and nothing else.
     dxsprdshtXls->LoadFromFile(AFilePath);
     FPreviewFilePath = AFilePath;
+    FPreviewAttemptPath = AFilePath;
+    FPreviewWatch->Follow(AFilePath);
+    if (AReload && !place.Sheet.isEmpty() && dxsprdshtXls->SetActiveSheetByName(place.Sheet) &&
+        dxsprdshtXls->ActiveSheetIsTableView()) {
+      view->SetTopRow(place.Top);
+      view->SetLeftColumn(place.Left);
+      view->SelectCell(place.Row, place.Col);
+    }
     UpdatePreviewState();
-    LogInfo(QStringLiteral("预览文件: ") + AFilePath);
+    LogInfo((AReload ? QStringLiteral("文件已在磁盘上更改，重新加载预览: ") : QStringLiteral("预览文件: ")) +
+            AFilePath);
   } catch (const std::exception &error) {
+    // The pane shows nothing and names no file: neither the previous workbook nor a part of this
+    // one can then be saved anywhere.
+    dxsprdshtXls->NewDocument();
+    dxsprdshtXls->ShowMessage(QStringLiteral("无法打开文件: ") + QFileInfo(AFilePath).fileName() +
+                              QStringLiteral("\n") + ErrorText(error));
+    FPreviewFilePath.clear();
+    FPreviewWatch->Follow(QString());
+    UpdatePreviewState();
     LogError(QStringLiteral("无法打开文件: ") + ErrorText(error));
   }
+  if (FLoadProgressShown)
+    TProgressForm::HideProgress();
+  FLoadProgressShown = false;
   FLoading = false;
+}
+
+// Progress of a preview load: the window comes up only once the load has taken a moment.
+void TMainForm::PreviewLoadProgress(int APercent) {
+  if (!FLoading)
+    return;
+  if (!FLoadProgressShown) {
+    if (FLoadClock.elapsed() < KPreviewProgressDelayMs || TProgressForm::IsShowing())
+      return;
+    TProgressForm::ShowProgress(FLoadMessage, this);
+    FLoadProgressShown = true;
+  }
+  TProgressForm::SetProgress(APercent);
+}
+
+// The preview follows its file: when the file on disk is no longer the one loaded (a batch run
+// rewrote it, another program saved it), an unchanged preview loads it again; a preview with edits
+// is left as it is, and saving it asks first (SavePreview).
+void TMainForm::CheckPreviewFile() {
+  if (FLoading || FPreviewFilePath.isEmpty() || !FPreviewWatch->ChangedOnDisk())
+    return;
+  if (!QFileInfo(FPreviewFilePath).isFile())
+    return;
+  dxsprdshtXls->View()->CommitEditing();
+  if (dxsprdshtXls->Modified()) {
+    const TFileStamp stamp = TFileStamp::Of(FPreviewFilePath);
+    if (stamp != FPreviewWarnedStamp) {
+      FPreviewWarnedStamp = stamp;
+      LogWarning(QStringLiteral("预览内容已修改，但磁盘上的文件已被更改（保存前会询问）: ") + FPreviewFilePath);
+    }
+    UpdatePreviewState();
+    return;
+  }
+  LoadPreviewDocument(FPreviewFilePath, true);
+}
+
+// Asks before content loaded earlier goes over a file that has changed on disk since.
+bool TMainForm::ConfirmOverwriteChangedFile() {
+  if (!FPreviewWatch->ChangedOnDisk())
+    return true;
+  const QMessageBox::StandardButton answer = TMessageBoxes::Question(
+      this,
+      QStringLiteral("文件在预览加载之后已在磁盘上被更改（例如被批量操作改写）：\r\n") + FPreviewFilePath +
+          QStringLiteral("\r\n\r\n保存预览内容将覆盖磁盘上较新的内容，是否仍要保存？"),
+      QStringLiteral("文件已更改"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer == QMessageBox::Yes)
+    return true;
+  LogWarning(QStringLiteral("未保存预览：文件已在磁盘上被更改: ") + FPreviewFilePath);
+  return false;
 }
 
 bool TMainForm::SavePreview() {
@@ -120,9 +262,12 @@ bool TMainForm::SavePreview() {
     LogWarning(QStringLiteral("原文件不存在，无法保存: ") + FPreviewFilePath, TLogPopup::lpYes);
     return false;
   }
+  dxsprdshtXls->View()->CommitEditing();
+  if (!ConfirmOverwriteChangedFile())
+    return false;
   try {
-    dxsprdshtXls->View()->CommitEditing();
     SaveSpreadSheetAtomic(&dxsprdshtXls->Document(), FPreviewFilePath);
+    FPreviewWatch->Follow(FPreviewFilePath);
     dxsprdshtXls->SetModified(false);
     LogInfo(QStringLiteral("保存预览文件: ") + FPreviewFilePath);
     return true;
@@ -155,8 +300,11 @@ bool TMainForm::ConfirmSavePreview() {
 void TMainForm::UpdatePreviewState() {
   const bool shown = Action(QStringLiteral("actPreview"))->isChecked();
   QString text;
-  if (shown && !FPreviewFilePath.isEmpty())
+  if (shown && !FPreviewFilePath.isEmpty()) {
     text = dxsprdshtXls->Modified() ? QStringLiteral("已修改") : QStringLiteral("未修改");
+    if (dxsprdshtXls->Modified() && FPreviewWatch->ChangedOnDisk())
+      text += QStringLiteral("（磁盘上的文件已更改）");
+  }
   FStatusPanels[2]->setText(text);
   actXlsSaveUpdate();
 }
@@ -174,6 +322,8 @@ void TMainForm::actPreviewExecute() {
   }
   const bool visible = action->isChecked();
   SetPreviewVisible(visible);
+  if (visible)
+    CheckPreviewFile();
   UpdatePreviewState();
   LogInfo(visible ? QStringLiteral("显示预览面板") : QStringLiteral("隐藏预览面板"));
 }
@@ -224,6 +374,14 @@ void TMainForm::CopyPreviewSelection(TSpreadSheetView *AView, bool ACut) {
   else
     AView->CopyToClipboard();
   LogDebug(ACut ? QStringLiteral("剪切预览表格多选区") : QStringLiteral("复制预览表格多选区"));
+}
+
+// Coming back to the window (from another program, a dialog, the viewer) is when a changed file
+// is noticed at the latest.
+void TMainForm::changeEvent(QEvent *AEvent) {
+  QMainWindow::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
+    QTimer::singleShot(0, this, [this] { RunGuarded([this] { CheckPreviewFile(); }); });
 }
 
 bool TMainForm::eventFilter(QObject *AObject, QEvent *AEvent) {

@@ -53,6 +53,8 @@ void LaunchXlsSearch(TMainForm &AForm) {
   QStringList hits;
   {
     TXlsSearchForm form(&AForm);
+    // Modal to the main window only: the viewer that opens a hit stays usable beside the dialog.
+    form.setWindowModality(Qt::WindowModal);
     form.SetAllFiles(&all);
     form.SetSelectedFiles(&selected);
     form.SetOpenWorkbook(OpenHit);

@@ -1,4 +1,5 @@
 #include "pdf/PdfExport.h"
+#include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
 #include "core/LogImpl.h"
@@ -98,12 +99,12 @@ void TSpreadSheetReportLink::ExportToPDF(const QString &APath, const TPageProgre
   if (!FDocument) throw TArgumentError(QStringLiteral("没有要导出的文档"));
   QSaveFile out(APath);
   if (!out.open(QIODevice::WriteOnly))
-    throw TFileIoError(QStringLiteral("无法写入文件 ") + APath + QStringLiteral("（") + out.errorString() +
+    throw TFileIoError(QStringLiteral("无法写入文件 ") + APath + QStringLiteral("（") + Platform::TranslateSystemText(out.errorString()) +
                            QStringLiteral("）"),
                        APath);
   WriteSheetsPdf(out, *FDocument, FLayouts, QFileInfo(APath).completeBaseName(), FSourcePath, AProgress);
   if (!out.commit())
-    throw TFileIoError(QStringLiteral("无法写入文件 ") + APath + QStringLiteral("（") + out.errorString() +
+    throw TFileIoError(QStringLiteral("无法写入文件 ") + APath + QStringLiteral("（") + Platform::TranslateSystemText(out.errorString()) +
                            QStringLiteral("）"),
                        APath);
 }

@@ -1,4 +1,5 @@
 #include "pdf/SheetRender.h"
+#include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
 #include "sheet/NumberFormat.h"
@@ -872,7 +873,7 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
     }
   }
   painter.end();
-  if (!fixer.Finish()) throw TFileIoError(QStringLiteral("写入 PDF 失败：") + ADevice.errorString());
+  if (!fixer.Finish()) throw TFileIoError(QStringLiteral("写入 PDF 失败：") + Platform::TranslateSystemText(ADevice.errorString()));
 }
 
 QByteArray FixPdfToUnicode(const QByteArray &APdf) {

@@ -1,4 +1,5 @@
 #include "FileOps.h"
+#include "SystemErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,7 +221,7 @@ QByteArray FileIdentity(const QString &APath) {
 
 #else
 
-TOsError OsError(int ACode) { return TOsError{ACode, QString::fromLocal8Bit(std::strerror(ACode))}; }
+TOsError OsError(int ACode) { return TOsError{ACode, SystemErrorText(ACode)}; }
 
 TOsError LastOsError() { return OsError(errno); }
 

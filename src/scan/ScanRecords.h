@@ -80,6 +80,7 @@ public:
   QStringList ExistingNames; // sheet add: every sheet's name
   int SheetCount = 0;        // sheet add
   bool ReadOnly = false;
+  bool InUse = false; // another program holds the file; not read
   bool LoadOK = false;
   QString LoadMsg;
   int SheetTotal = 0; // sheet merge: sheets of any kind

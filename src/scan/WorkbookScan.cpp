@@ -85,6 +85,7 @@ bool PassesFileTests(TBookScan &AScan) {
   if (state == TFileState::fsUsable)
     return true;
   AScan.ReadOnly = state == TFileState::fsReadOnly;
+  AScan.InUse = state == TFileState::fsInUse;
   AScan.LoadMsg = FileStateText(state);
   return false;
 }

@@ -1,4 +1,5 @@
 #include "sheet/CellBlock.h"
+#include "core/TextUtils.h"
 
 #include "sheet/FormulaShift.h"
 #include "sheet/NumberFormat.h"
@@ -663,10 +664,9 @@ void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int 
   const TCellBlock::TData &d = *ABlock.FData;
   if (ATopRow < 0 || ALeftCol < 0 || ATopRow + d.Area.RowCount() > KMaxRows ||
       ALeftCol + d.Area.ColCount() > KMaxCols)
-    throw TSheetEditError(QStringLiteral("无法粘贴到工作表“%1”的 %2：%3 行 × %4 列的区域超出了工作表的范围")
-                              .arg(ATarget.Name(), CellRefName(qMax(0, ATopRow), qMax(0, ALeftCol)))
-                              .arg(d.Area.RowCount())
-                              .arg(d.Area.ColCount()));
+    throw TSheetEditError(QStringLiteral("无法粘贴到工作表“%1”的 %2：%3的区域超出了工作表的范围")
+                              .arg(ATarget.Name(), CellRefName(qMax(0, ATopRow), qMax(0, ALeftCol)),
+                                   AreaSizeText(d.Area.RowCount(), d.Area.ColCount())));
   if (ATarget.IsProtected())
     throw TSheetEditError(QStringLiteral("工作表“%1”受保护，无法粘贴").arg(ATarget.Name()));
   if (!ATarget.IsTableView())

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -945,7 +946,12 @@ void TXlsSearchEngine::SearchDocument(const TWorkbook &ABook, const QString &APa
 // ---------------------------------------------------------------- results workbook
 
 QString DefaultSearchExportPath() {
-  return QDir(AppPaths::ExecutableDir()).filePath(QStringLiteral("search_results.xlsx"));
+  // The user's documents folder: the program's own folder is not writable once installed, and a
+  // results workbook is the user's document. Without one, the program's folder.
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (dir.isEmpty())
+    dir = AppPaths::ExecutableDir();
+  return QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("search_results.xlsx")));
 }
 
 QString ExportSearchResults(const std::vector<TSearchResult> &AResults, const QString &APath,

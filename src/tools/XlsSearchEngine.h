@@ -189,7 +189,7 @@ private:
 QString ExportSearchResults(const std::vector<TSearchResult> &AResults, const QString &APath,
                             TProgressSink *AProgress = nullptr);
 
-// The export path the options start with: the executable's folder + "search_results.xlsx".
+// The export path the options start with: the user's documents folder + "search_results.xlsx".
 QString DefaultSearchExportPath();
 
 // ---- options as rows (the dialog's grid and the command line's long options)

@@ -1,5 +1,7 @@
 #include "BaseDialogFrm.h"
 
+#include <algorithm>
+
 #include "core/Settings.h"
 
 #include <QHBoxLayout>
@@ -233,4 +235,17 @@ void TBaseDialogForm::SaveLayout() {
     for (int i = 0; i < columns; ++i)
       ini.WriteInteger(colSection, QStringLiteral("Col") + QString::number(i), lstBook->columnWidth(i));
   }
+}
+
+void TBaseDialogForm::FitLastColumn() {
+  const int last = lstBook->columnCount() - 1;
+  if (last < 0)
+    return;
+  int others = 0;
+  for (int c = 0; c < last; ++c)
+    others += lstBook->isColumnHidden(c) ? 0 : lstBook->columnWidth(c);
+  const int free = lstBook->viewport()->width() - others;
+  const int before = lstBook->columnWidth(last);
+  lstBook->resizeColumnToContents(last);
+  lstBook->setColumnWidth(last, std::max({before, lstBook->columnWidth(last), free}));
 }

@@ -52,6 +52,10 @@ public:
   // The option grid area, 200 px high; a placeholder until SetOptionGrid puts the real grid here.
   QWidget *cxvrtclgrdBook = nullptr;
 
+  // Widens the list's last column (the status) to its longest text, or to the list's free width
+  // when that is more, so that no status is cut; call after filling the list.
+  void FitLastColumn();
+
 protected:
   // Replaces the option grid area by AGrid (taking ownership, keeping the height); null removes
   // the grid, and the layout then keeps no grid height. Call before Initialize().

@@ -2,6 +2,11 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <algorithm>
+#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QQueue>
 
 namespace {
@@ -99,7 +104,21 @@ bool TInputBox::GetText(QWidget *AParent, const QString &ACaption, const QString
   if (!seam.Texts.isEmpty()) {
     std::tie(text, accepted) = seam.Texts.dequeue();
   } else if (!seam.TestMode) {
-    text = QInputDialog::getText(AParent, ACaption, APrompt, QLineEdit::Normal, ADefault, &accepted);
+    // Wide enough for the whole default text (a long file name) up to most of the screen.
+    QInputDialog dialog(AParent);
+    dialog.setWindowTitle(ACaption);
+    dialog.setLabelText(APrompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(ADefault);
+    const QFontMetrics metrics(dialog.font());
+    int screenWidth = 1920;
+    if (const QScreen *screen = AParent ? AParent->screen() : QGuiApplication::primaryScreen())
+      screenWidth = screen->availableGeometry().width();
+    const int wanted = metrics.horizontalAdvance(ADefault) + metrics.averageCharWidth() * 12 + 60;
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+      edit->setMinimumWidth(std::clamp(wanted, 360, screenWidth * 4 / 5));
+    accepted = dialog.exec() == QDialog::Accepted;
+    text = dialog.textValue();
   }
   if (accepted)
     AText = text;

@@ -62,6 +62,9 @@ void TProgressForm::ShowProgress(const QString &AMessage, QWidget *AOwner) {
   form->lblMessage->setText(AMessage);
 
   if (owner) {
+    form->FFocusBefore = QApplication::focusWidget();
+    if (form->FFocusBefore && form->FFocusBefore->window() != owner->window())
+      form->FFocusBefore = nullptr;
     owner->setEnabled(false);
     const QWidget *top = owner->window();
     form->move(top->frameGeometry().center() - form->rect().center());
@@ -101,6 +104,10 @@ void TProgressForm::HideProgress() {
   GProgressForm = nullptr;
   form->FClosing = true;
   form->hide();
+  // Without this the window would give the focus to its first focusable widget (in the main
+  // window, the filter box, where the next keystrokes would filter the list away).
+  if (QWidget *focus = form->FFocusBefore; focus && focus->isEnabled() && focus->isVisible())
+    focus->setFocus(Qt::OtherFocusReason);
   delete form;
 }
 

@@ -48,6 +48,8 @@ private:
   static QWidget *MainWindow();
 
   QPointer<QWidget> FOwnerControl;
+  // Disabling the owner takes the keyboard focus away from its widget; it goes back there.
+  QPointer<QWidget> FFocusBefore;
   QString FBaseMessage;
   bool FClosing = false;
 };

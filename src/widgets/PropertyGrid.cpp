@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -71,6 +73,7 @@ TPropertyRow::TPropertyRow(const QString &AName, TPropertyEditor AEditor, QWidge
     spin->setFrame(false);
     spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     spin->setKeyboardTracking(true); // posts each keystroke
+    spin->setFocusPolicy(Qt::StrongFocus); // a wheel over it does not take the focus
     connect(spin, &QSpinBox::valueChanged, this, [this] { EmitChanged(); });
     FEditor = spin;
     layout->addWidget(spin);
@@ -82,6 +85,7 @@ TPropertyRow::TPropertyRow(const QString &AName, TPropertyEditor AEditor, QWidge
     combo->setFrame(false);
     combo->setEditable(AEditor == TPropertyEditor::peFolder);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setFocusPolicy(Qt::StrongFocus);
     connect(combo, &QComboBox::activated, this, [this] { EmitChanged(); });
     connect(combo, &QComboBox::editTextChanged, this, [this, combo] {
       if (combo->lineEdit() && combo->lineEdit()->hasFocus())
@@ -122,6 +126,55 @@ void TPropertyRow::SetCaption(const QString &ACaption) {
   FCaption = ACaption;
   if (FItem)
     FItem->setText(0, ACaption);
+  UpdateToolTip();
+}
+
+void TPropertyRow::SetHint(const QString &AHint) {
+  FHint = AHint;
+  UpdateToolTip();
+}
+
+QString TPropertyRow::ToolTip() const {
+  QString hint = FHint;
+  if (hint.isEmpty()) {
+    switch (FKind) {
+    case TPropertyEditor::peSpin:
+      if (auto *spin = qobject_cast<QSpinBox *>(FEditor))
+        hint = QStringLiteral("整数，范围 %1 – %2").arg(spin->minimum()).arg(spin->maximum());
+      break;
+    case TPropertyEditor::peCombo: {
+      const QStringList items = Items();
+      if (!items.isEmpty())
+        hint = QStringLiteral("可选：") + items.join(QStringLiteral(" / "));
+      auto *combo = qobject_cast<QComboBox *>(FEditor);
+      if (combo && combo->isEditable())
+        hint += (hint.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("也可直接输入");
+      break;
+    }
+    case TPropertyEditor::peCheck:
+      hint = QStringLiteral("勾选表示启用");
+      break;
+    case TPropertyEditor::peEllipsis:
+      hint = QStringLiteral("可直接输入，或点击“...”选择");
+      break;
+    case TPropertyEditor::peFolder:
+      hint = QStringLiteral("可直接输入文件夹路径，或点击“浏览...”选择");
+      break;
+    case TPropertyEditor::peMemo:
+      hint = QStringLiteral("可输入多行");
+      break;
+    case TPropertyEditor::peText:
+      break;
+    }
+  }
+  return hint.isEmpty() ? FCaption : FCaption + u'\n' + hint;
+}
+
+void TPropertyRow::UpdateToolTip() {
+  const QString tip = ToolTip();
+  if (FItem)
+    FItem->setToolTip(0, tip);
+  FContainer->setToolTip(tip);
 }
 
 void TPropertyRow::SetItems(const QStringList &AItems) {
@@ -133,6 +186,7 @@ void TPropertyRow::SetItems(const QStringList &AItems) {
     --FSilent;
     SetText(keep);
   }
+  UpdateToolTip();
 }
 
 QStringList TPropertyRow::Items() const {
@@ -161,6 +215,7 @@ void TPropertyRow::SetLimits(int AMin, int AMax) {
     spin->setRange(AMin, AMax);
     --FSilent;
   }
+  UpdateToolTip();
 }
 
 QString TPropertyRow::Text() const {
@@ -224,12 +279,16 @@ TPropertyGrid::TPropertyGrid(QWidget *AParent) : QWidget(AParent) {
   FTree = new QTreeWidget(this);
   FTree->setObjectName(QStringLiteral("PropertyTree"));
   FTree->setColumnCount(2);
-  FTree->setHeaderHidden(true);
+  // The header is there for its border: dragging it sets the width of the caption column.
+  FTree->setHeaderLabels({QStringLiteral("选项"), QStringLiteral("值")});
   FTree->setRootIsDecorated(true);
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
   FTree->setFocusPolicy(Qt::NoFocus); // the editors take the keyboard
   FTree->header()->setStretchLastSection(true);
-  FTree->setColumnWidth(0, 160);
+  FTree->header()->setSectionsMovable(false);
+  FTree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+  FTree->header()->setMinimumSectionSize(60);
+  FTree->setColumnWidth(0, KDefaultHeaderWidth);
   layout->addWidget(FTree);
 }
 
@@ -334,7 +393,15 @@ bool TPropertyGrid::eventFilter(QObject *AWatched, QEvent *AEvent) {
     }
   if (!row)
     return QWidget::eventFilter(AWatched, AEvent);
-  if (AEvent->type() == QEvent::FocusIn) {
+  if (AEvent->type() == QEvent::Wheel) {
+    // The wheel scrolls the grid unless the row's spin box has the focus; a closed combo box never
+    // takes it (its opened list is a window of its own and scrolls by itself).
+    const bool takes = row->FKind == TPropertyEditor::peSpin && row->FEditor->hasFocus();
+    if (!takes) {
+      QCoreApplication::sendEvent(FTree->verticalScrollBar(), AEvent);
+      return true;
+    }
+  } else if (AEvent->type() == QEvent::FocusIn) {
     FFocused = row;
     FTree->setCurrentItem(row->FItem);
   } else if (AEvent->type() == QEvent::KeyPress) {

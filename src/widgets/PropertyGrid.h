@@ -8,6 +8,9 @@
 // finds it. Every keystroke or click that changes a row's value emits RowChanged once with the
 // row; values set by the program emit nothing.
 //
+// Mouse wheel: it scrolls the grid; a spin box takes it only while it has the focus, a combo box
+// only through its opened list, so scrolling over the rows never changes a value.
+//
 // Keyboard: Tab/Shift+Tab and Up/Down (outside spin and combo editors) move between rows, F2 puts
 // the caret into the focused row's editor and selects its text, Space toggles a check box.
 
@@ -37,6 +40,10 @@ public:
   void SetComboTyped(bool ATyped);
   // Spin rows.
   void SetLimits(int AMin, int AMax);
+  // A short explanation shown with the full caption as the row's tooltip; without one the tooltip
+  // says what the editor takes (range, choices).
+  void SetHint(const QString &AHint);
+  QString ToolTip() const;
 
   // The value as text: the text of text, memo, combo and folder editors, the number of a spin,
   // "True"/"False" of a check box.
@@ -59,9 +66,11 @@ private:
   friend class TPropertyGrid;
   void EmitChanged();
   void BrowseFolder();
+  void UpdateToolTip();
 
   TPropertyEditor FKind;
   QString FCaption;
+  QString FHint;
   bool FReadOnly = false;
   int FSilent = 0;
   QWidget *FContainer = nullptr;
@@ -88,6 +97,8 @@ public:
   void SetCategoryExpanded(const QString &AName, bool AExpanded);
   bool CategoryExpanded(const QString &AName) const;
 
+  // Width of the caption column; the user can drag the border in the header too.
+  static constexpr int KDefaultHeaderWidth = 258;
   int HeaderWidth() const;
   void SetHeaderWidth(int AWidth);
   QTreeWidget *Tree() const { return FTree; }

@@ -1,4 +1,5 @@
 #include "SpreadSheetControl.h"
+#include "platform/SystemErrors.h"
 
 #include "SpreadSheetModel.h"
 #include "SpreadSheetView.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -47,6 +49,14 @@ TSpreadSheetControl::TSpreadSheetControl(QWidget *AParent)
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  FMessage = new QLabel(this);
+  FMessage->setObjectName(QStringLiteral("lblMessage"));
+  FMessage->setWordWrap(true);
+  FMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FMessage->setContentsMargins(8, 6, 8, 6);
+  FMessage->setStyleSheet(QStringLiteral("QLabel { color: #a00000; background: #fff4f4; }"));
+  FMessage->hide();
+  layout->addWidget(FMessage);
   layout->addWidget(FView, 1);
   layout->addWidget(FTabs);
   setFocusProxy(FView);
@@ -71,7 +81,7 @@ void TSpreadSheetControl::LoadFromStream(QIODevice &AStream, const QString &ANam
   const QByteArray data = AStream.readAll();
   const auto *file = qobject_cast<QFileDevice *>(&AStream);
   if (file && file->error() != QFileDevice::NoError)
-    throw TFileIoError(QStringLiteral("无法读取文件: ") + AName + QStringLiteral(" (") + AStream.errorString() +
+    throw TFileIoError(QStringLiteral("无法读取文件: ") + AName + QStringLiteral(" (") + Platform::TranslateSystemText(AStream.errorString()) +
                            QStringLiteral(")"),
                        AName);
   auto fresh = std::make_unique<TWorkbook>();
@@ -89,13 +99,21 @@ void TSpreadSheetControl::LoadFromFile(const QString &APath) {
   // a spreadsheet program holds open can still be read.
   QFile file(APath);
   if (!file.open(QIODevice::ReadOnly))
-    throw TFileIoError(QStringLiteral("无法打开文件: ") + APath + QStringLiteral(" (") + file.errorString() +
+    throw TFileIoError(QStringLiteral("无法打开文件: ") + APath + QStringLiteral(" (") + Platform::TranslateSystemText(file.errorString()) +
                            QStringLiteral(")"),
                        APath);
   LoadFromStream(file, APath);
 }
 
+void TSpreadSheetControl::ShowMessage(const QString &AText) {
+  FMessage->setText(AText);
+  FMessage->setVisible(!AText.isEmpty());
+}
+
+QString TSpreadSheetControl::Message() const { return FMessage->isVisibleTo(this) ? FMessage->text() : QString(); }
+
 void TSpreadSheetControl::ShowDocument() {
+  ShowMessage(QString());
   int active = FDocument->ActiveSheetIndex();
   if (active < 0 || active >= FDocument->SheetCount() || !FDocument->Sheet(active).IsVisible()) {
     active = 0;

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QIODevice;
+class QLabel;
 class QTabBar;
 class TSpreadSheetModel;
 class TSpreadSheetView;
@@ -36,6 +37,11 @@ public:
   void LoadFromStream(QIODevice &AStream, const QString &AName);
   // Opens the file for reading only, sharing it with programs that have it open, and loads it.
   void LoadFromFile(const QString &APath);
+
+  // A line above the grid telling why nothing is shown (a failed load); the next document shown
+  // removes it.
+  void ShowMessage(const QString &AText);
+  QString Message() const;
 
   bool Modified() const;
   void SetModified(bool AModified);
@@ -62,5 +68,6 @@ private:
   TSpreadSheetModel *FModel = nullptr;
   TSpreadSheetView *FView = nullptr;
   QTabBar *FTabs = nullptr;
+  QLabel *FMessage = nullptr;
   bool FUpdatingTabs = false;
 };

@@ -6,10 +6,13 @@
 #include "SpreadSheetControl.h"
 #include "MessageBoxes.h"
 #include "SpreadSheetView.h"
+#include "ShownFileWatch.h"
+#include "DesktopOpen.h"
+#include "ProgressFrm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QWindow>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTabBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +32,14 @@ QPointer<TXlsForm> GXlsForm;
 std::function<bool()> GAppDetector;
 
 QString ErrorText(const std::exception &AError) { return QString::fromUtf8(AError.what()); }
+
+// The program's main window, when there is one.
+QWidget *MainWindow() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->inherits("QMainWindow") && w->isVisible())
+      return w;
+  return nullptr;
+}
 
 } // namespace
 
@@ -41,6 +53,8 @@ TXlsForm *TXlsForm::Existing() { return GXlsForm; }
 
 TXlsForm::TXlsForm() : QWidget(nullptr, Qt::Window) {
   setObjectName(QStringLiteral("XlsForm"));
+  // The program ends with its main window; the viewer is closed with it (after its question).
+  setAttribute(Qt::WA_QuitOnClose, false);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -61,6 +75,11 @@ TXlsForm::TXlsForm() : QWidget(nullptr, Qt::Window) {
   WatchKeys(dxsprdsht1->View()->viewport());
   WatchKeys(dxsprdsht1->View()->Editor());
   WatchKeys(dxsprdsht1->SheetTabs());
+  FWatch = new TShownFileWatch(this);
+  connect(FWatch, &TShownFileWatch::Changed, this, [this] {
+    if (!TProgressForm::IsShowing())
+      CheckFileOnDisk();
+  });
 }
 
 void TXlsForm::WatchKeys(QWidget *AWidget) { AWidget->installEventFilter(this); }
@@ -94,26 +113,73 @@ void TXlsForm::LoadFromFile(const QString &AFilePath) {
     LogWarning(QStringLiteral("文件不存在: ") + AFilePath, TLogPopup::lpYes);
     return;
   }
+  LoadDocument(AFilePath, false);
+}
+
+void TXlsForm::LoadDocument(const QString &AFilePath, bool AReload) {
+  dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))->clear();
   try {
     dxsprdsht1->LoadFromFile(AFilePath);
-    LogInfo(QStringLiteral("打开文件: ") + AFilePath);
+    FWatch->Follow(AFilePath);
+    LogInfo((AReload ? QStringLiteral("文件已在磁盘上更改，查看器已重新加载: ") : QStringLiteral("打开文件: ")) +
+            AFilePath);
   } catch (const std::exception &error) {
     // Nothing of the failed workbook is shown and no path is kept, so a save cannot write another
     // document (or an empty one) over it.
     dxsprdsht1->NewDocument();
+    dxsprdsht1->ShowMessage(QStringLiteral("无法打开文件: ") + ErrorText(error));
     FFilePath.clear();
+    FWatch->Follow(QString());
     LogError(QStringLiteral("无法打开文件: ") + ErrorText(error));
   }
 }
 
+void TXlsForm::CheckFileOnDisk() {
+  if (FFilePath.isEmpty() || !FWatch->ChangedOnDisk() || !QFileInfo(FFilePath).isFile())
+    return;
+  dxsprdsht1->View()->CommitEditing();
+  if (dxsprdsht1->Modified()) {
+    dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))
+        ->setText(QStringLiteral("磁盘上的文件已被更改，保存前会询问"));
+    return;
+  }
+  LoadDocument(FFilePath, true);
+}
+
+void TXlsForm::changeEvent(QEvent *AEvent) {
+  QWidget::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
+    QTimer::singleShot(0, this, [this] { CheckFileOnDisk(); });
+}
+
 void TXlsForm::btnSaveClick() { Save(); }
+
+// Content loaded earlier never goes over a file that changed on disk since without asking.
+bool TXlsForm::ConfirmOverwriteChangedFile() {
+  if (!FWatch->ChangedOnDisk())
+    return true;
+  const QMessageBox::StandardButton answer = TMessageBoxes::Question(
+      this,
+      QStringLiteral("文件在查看器打开之后已在磁盘上被更改（例如被批量操作改写）：\r\n") + FFilePath +
+          QStringLiteral("\r\n\r\n保存将覆盖磁盘上较新的内容，是否仍要保存？"),
+      QStringLiteral("文件已更改"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer == QMessageBox::Yes)
+    return true;
+  LogWarning(QStringLiteral("未保存：文件已在磁盘上被更改: ") + FFilePath);
+  return false;
+}
 
 bool TXlsForm::Save() {
   if (FFilePath.isEmpty())
     return false;
+  dxsprdsht1->View()->CommitEditing();
+  if (QFileInfo(FFilePath).isFile() && !ConfirmOverwriteChangedFile())
+    return false;
   try {
     SaveSpreadSheetAtomic(&dxsprdsht1->Document(), FFilePath);
+    FWatch->Follow(FFilePath);
     dxsprdsht1->SetModified(false);
+    dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))->clear();
     LogInfo(QStringLiteral("保存文件: ") + FFilePath, TLogPopup::lpYes);
     return true;
   } catch (const std::exception &error) {
@@ -164,21 +230,24 @@ void TXlsForm::GotoCell(const QString &ASheetName, int ARow, int ACol) {
 
 void SetSpreadsheetAppDetector(std::function<bool()> ADetector) { GAppDetector = std::move(ADetector); }
 
-void OpenWorkbook(const QString &AFilePath) {
-  if (AFilePath.isEmpty() || !QFileInfo(AFilePath).isFile())
-    return;
-  const bool installed = GAppDetector ? GAppDetector() : IsSpreadsheetAppInstalled();
-  if (installed) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(AFilePath)))
-      return;
-    LogWarning(QStringLiteral("无法用表格程序打开，改用内置查看器: ") + AFilePath);
-  }
+namespace {
+
+// Shows the workbook in the viewer window, raised above the window it was opened from.
+void ShowInViewer(const QString &AFilePath) {
   const bool created = !TXlsForm::Existing();
   TXlsForm *form = TXlsForm::Instance();
   form->LoadFromFile(AFilePath);
+  // The viewer stays above the window it was opened from (a dialog, else the main window), so it
+  // never opens behind them; it is not that window's child, so a dialog modal to the main window
+  // does not block it and the main window's progress does not disable it.
+  QWidget *from = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : MainWindow();
+  if (from && from != form && from->windowHandle()) {
+    form->winId();
+    form->windowHandle()->setTransientParent(from->windowHandle());
+  }
   if (created) {
     // Centred on the main window (or the screen) the first time it opens.
-    const QWidget *main = QApplication::activeWindow();
+    const QWidget *main = MainWindow() ? MainWindow() : QApplication::activeWindow();
     const QRect around = main ? main->frameGeometry()
                               : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                                   : QRect(0, 0, 1920, 1080));
@@ -186,7 +255,29 @@ void OpenWorkbook(const QString &AFilePath) {
     frame.moveCenter(around.center());
     form->move(frame.topLeft());
   }
+  if (form->isMinimized())
+    form->showNormal();
   form->show();
   form->raise();
   form->activateWindow();
+}
+
+} // namespace
+
+void OpenWorkbook(const QString &AFilePath) {
+  if (AFilePath.isEmpty() || !QFileInfo(AFilePath).isFile())
+    return;
+  const bool installed = GAppDetector ? GAppDetector() : IsSpreadsheetAppInstalled();
+  if (!installed) {
+    ShowInViewer(AFilePath);
+    return;
+  }
+  // When the desktop cannot open it after all, the user is told and gets the built-in viewer.
+  const QString path = AFilePath;
+  OpenWithDesktop(QUrl::fromLocalFile(path), [path](const QString &AReason) {
+    LogWarning(QStringLiteral("无法用表格程序打开（") + AReason + QStringLiteral("），改用内置查看器: ") + path,
+               TLogPopup::lpYes);
+    if (QFileInfo(path).isFile())
+      ShowInViewer(path);
+  });
 }

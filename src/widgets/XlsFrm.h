@@ -8,6 +8,7 @@
 #include <functional>
 
 class QStatusBar;
+class TShownFileWatch;
 class TSpreadSheetControl;
 
 class TXlsForm : public QWidget {
@@ -31,6 +32,9 @@ public:
   bool ConfirmSave();
   // Ctrl+S (with or without further modifiers) saves; true when the key was used.
   bool FormKeyDown(QKeyEvent *AEvent);
+  // Loads the workbook again when its file changed on disk and the viewer holds no edits; with
+  // edits, says so in the status bar (a save then asks before it overwrites the newer file).
+  void CheckFileOnDisk();
 
   TSpreadSheetControl *dxsprdsht1 = nullptr;
   QStatusBar *dxstsbr1 = nullptr;
@@ -39,13 +43,17 @@ protected:
   bool eventFilter(QObject *AObject, QEvent *AEvent) override;
   void keyPressEvent(QKeyEvent *AEvent) override;
   void closeEvent(QCloseEvent *AEvent) override;
+  void changeEvent(QEvent *AEvent) override;
 
 private:
   TXlsForm();
   void WatchKeys(QWidget *AWidget);
   bool Save();
+  void LoadDocument(const QString &AFilePath, bool AReload);
+  bool ConfirmOverwriteChangedFile();
 
   QString FFilePath;
+  TShownFileWatch *FWatch = nullptr;
 };
 
 // Opens a workbook for the user: in the installed spreadsheet program when there is one, else in

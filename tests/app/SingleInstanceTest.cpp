@@ -41,6 +41,22 @@ private slots:
     QCOMPARE(received.at(0).at(0).toStringList(), QStringList{dir.filePath(QStringLiteral("a.xlsx"))});
   }
 
+  // A process whose main window has closed (a viewer kept it alive) refuses the files, and the new
+  // start opens a window of its own instead of handing them to nobody (issue 25).
+  void refusedHandOverStartsOwnWindow() {
+    QTemporaryDir dir;
+    TSingleInstance running;
+    running.SetAccepting([] { return false; });
+    QVERIFY(running.Listen());
+    QSignalSpy received(&running, &TSingleInstance::FilesReceived);
+    QProcess second;
+    StartProgram(second, {QStringLiteral("a.xlsx")}, dir.path());
+    QVERIFY(!second.waitForFinished(4000)); // still running: it has its own window
+    QCOMPARE(received.count(), 0);
+    second.kill();
+    second.waitForFinished(10000);
+  }
+
   void socketOfAKilledProgramIsTakenOver() {
     QProcess first;
     StartProgram(first, {}, QDir::tempPath());

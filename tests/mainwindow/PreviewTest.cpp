@@ -94,6 +94,8 @@ private:
   void SelectRow(int ARow) {
     List()->selectionModel()->setCurrentIndex(List()->model()->index(ARow, 0),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The load runs from the event loop once the selection has settled.
+    QTRY_VERIFY(!FForm->PreviewLoadPending());
     // The progress window of the load took the activation; a window manager gives it back to the
     // main window, the offscreen platform does not.
     FForm->activateWindow();
@@ -255,7 +257,9 @@ private slots:
     QCOMPARE(ReadWithOpenpyxl(a, QStringLiteral("Sheet1"), QStringLiteral("B2")), savedB2);
   }
 
-  void failedLoadKeepsPaneAndPathTogether() {
+  // After a failed load the pane is empty, says why, and names no file: nothing can be saved from
+  // it, neither over the broken file nor over the workbook shown before (issue 25).
+  void failedLoadLeavesAnEmptyPaneBoundToNoFile() {
     const QString good = MakeBook(Tmp(QStringLiteral("good.xlsx")), QStringLiteral("好"));
     const QString bad = Tmp(QStringLiteral("bad.xlsx"));
     const QByteArray badBytes("PK\x03\x04 this is no workbook");
@@ -264,21 +268,106 @@ private slots:
     OpenForm({good, bad, gone});
     SelectRow(0);
     Pane()->Model()->SetCellInput(0, 1, QStringLiteral("edited"));
-    TMessageBoxes::SetNextAnswer(QMessageBox::No); // not saved now; the edit stays in the pane
+    TMessageBoxes::SetNextAnswer(QMessageBox::No); // the edit is dropped
     SelectRow(1);
-    QVERIFY(LogText().contains(QStringLiteral("[错误] 无法打开文件: ")));
-    QCOMPARE(FForm->PreviewFilePath(), good);
-    QCOMPARE(Pane()->Document().Sheet(0).AsString(0, 0), QStringLiteral("好"));
+    QCOMPARE(LogText().count(QStringLiteral("[错误] 无法打开文件: ")), 1);
+    QCOMPARE(FForm->PreviewFilePath(), QString());
+    QVERIFY(Pane()->Document().Sheet(0).IsCellEmpty(0, 0));
+    QVERIFY(Pane()->Message().startsWith(QStringLiteral("无法打开文件: bad.xlsx")));
+    QVERIFY2(!Pane()->Message().contains(QStringLiteral("Not a zip"), Qt::CaseInsensitive), qPrintable(Pane()->Message()));
+    QCOMPARE(Panel(2), QString());
+    QVERIFY(!Action("actXlsSave")->isEnabled());
+    // Ctrl+S writes nothing anywhere.
+    Pane()->Model()->SetCellInput(3, 3, QStringLiteral("typed"));
+    QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(TestSupport::ReadFileBytes(bad), badBytes);
+    QCOMPARE(ReadWithOpenpyxl(good, QStringLiteral("Sheet1"), QStringLiteral("B1")), QStringLiteral("None"));
+    // The broken file is not tried again at every selection change of its row.
+    List()->selectionModel()->select(List()->model()->index(2, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTRY_VERIFY(!FForm->PreviewLoadPending());
+    QCOMPARE(LogText().count(QStringLiteral("[错误] 无法打开文件: ")), 1);
+
     QVERIFY(QFile::remove(gone));
     SelectRow(2);
     QVERIFY(LogText().contains(QStringLiteral("[警告] 文件不存在: ") + gone));
+    QCOMPARE(FForm->PreviewFilePath(), QString());
+    // A good workbook loads as before, and the message goes.
+    SelectRow(0);
     QCOMPARE(FForm->PreviewFilePath(), good);
+    QCOMPARE(Pane()->Message(), QString());
+  }
 
-    // A save now writes the document shown to the file it came from; the broken file is untouched.
+  // The preview follows its file: a batch run (or any program) that rewrites it makes an unchanged
+  // preview load it again; edits are never saved over the newer file without asking (issue 25).
+  void previewFollowsTheFileOnDisk() {
+    const QString path = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("旧"));
+    OpenForm({path});
+    SelectRow(0);
+    Grid()->SelectCell(150, 12);
+    QTest::qWait(20);
+    MakeBook(path, QStringLiteral("批量结果")); // what a batch run writes in place
+    FForm->CheckPreviewFile();                  // the launcher's call after the run
+    QCOMPARE(Pane()->Document().Sheet(0).AsString(0, 0), QStringLiteral("批量结果"));
+    QCOMPARE(FForm->PreviewFilePath(), path);
+    QCOMPARE(Grid()->FocusRow(), 150); // the place in the sheet is kept
+    QVERIFY(LogText().contains(QStringLiteral("文件已在磁盘上更改，重新加载预览: ") + path));
+    // Another program's save is noticed through the file system's report, without any call.
+    QTest::qWait(20);
+    MakeBook(path, QStringLiteral("别处保存"));
+    QTRY_COMPARE_WITH_TIMEOUT(Pane()->Document().Sheet(0).AsString(0, 0), QStringLiteral("别处保存"), 5000);
+
+    // With edits the preview stays as it is and a save asks first; No keeps the file on disk.
+    Pane()->Model()->SetCellInput(1, 1, QStringLiteral("我的修改"));
+    QTest::qWait(20);
+    MakeBook(path, QStringLiteral("第二次批量"));
+    FForm->CheckPreviewFile();
+    QCOMPARE(Pane()->Document().Sheet(0).AsString(1, 1), QStringLiteral("我的修改"));
+    QCOMPARE(Panel(2), QStringLiteral("已修改（磁盘上的文件已更改）"));
+    TMessageBoxes::ClearShown();
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
     QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(TestSupport::ReadFileBytes(bad), badBytes);
-    QCOMPARE(ReadWithOpenpyxl(good, QStringLiteral("Sheet1"), QStringLiteral("A1")), QStringLiteral("好"));
-    QCOMPARE(ReadWithOpenpyxl(good, QStringLiteral("Sheet1"), QStringLiteral("B1")), QStringLiteral("edited"));
+    QCOMPARE(TMessageBoxes::Shown().size(), 1);
+    QVERIFY(TMessageBoxes::Shown().first().Text.contains(QStringLiteral("已在磁盘上被更改")));
+    QVERIFY(TMessageBoxes::Shown().first().Text.contains(path));
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("A1")), QStringLiteral("第二次批量"));
+    QVERIFY(Pane()->Modified());
+    // The close question goes through the same check: Yes to saving, No to overwriting keeps the
+    // window open and the file as it is.
+    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
+    QVERIFY(!FForm->close());
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("A1")), QStringLiteral("第二次批量"));
+    // Answering Yes writes the user's version deliberately.
+    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("B2")), QStringLiteral("我的修改"));
+    QCOMPARE(Panel(2), QStringLiteral("未修改"));
+  }
+
+  // A plain click on one of two selected rows leaves that row alone selected, also when the click
+  // loads a preview, and the keyboard stays in the list (issue 25).
+  void clicksAndFocusSurviveAPreviewLoad() {
+    const QString a = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("甲"));
+    const QString b = MakeBook(Tmp(QStringLiteral("b.xlsx")), QStringLiteral("乙"));
+    OpenForm({a, b});
+    QTreeView *list = List();
+    list->setFocus();
+    const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
+    const QPoint second = list->visualRect(list->model()->index(1, 0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTRY_COMPARE(FForm->PreviewFilePath(), a);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    QTRY_COMPARE(FForm->PreviewFilePath(), b);
+    // The press changes the current row and asks for a load; the release comes after a pause in
+    // which the event loop runs, as with a real hand.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::qWait(100);
+    QVERIFY(FForm->PreviewLoadPending()); // waits for the button
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
+    QTRY_COMPARE(FForm->PreviewFilePath(), a);
+    QCOMPARE(FForm->SelectedRows(), QList<int>{0});
+    QCOMPARE(QApplication::focusWidget(), list);
   }
 
   void fileCommandsReleaseThePreviewFirst() {
@@ -332,6 +421,36 @@ private slots:
     QTest::keyClick(grid, Qt::Key_X, Qt::ControlModifier);
     QVERIFY(Pane()->Document().Sheet(0).IsCellEmpty(2, 2));
     QCOMPARE(Panel(2), QStringLiteral("已修改"));
+  }
+
+  // The viewer follows its file like the preview (issue 25).
+  void viewerFollowsTheFileOnDisk() {
+    const QString path = MakeBook(Tmp(QStringLiteral("v.xlsx")), QStringLiteral("旧"));
+    OpenForm({});
+    OpenWorkbook(path);
+    TXlsForm *viewer = TXlsForm::Existing();
+    QVERIFY(viewer && viewer->isVisible());
+    QTest::qWait(20);
+    MakeBook(path, QStringLiteral("新"));
+    viewer->CheckFileOnDisk();
+    QCOMPARE(viewer->dxsprdsht1->Document().Sheet(0).AsString(0, 0), QStringLiteral("新"));
+    viewer->dxsprdsht1->Model()->SetCellInput(2, 2, QStringLiteral("改"));
+    QTest::qWait(20);
+    MakeBook(path, QStringLiteral("更新"));
+    viewer->CheckFileOnDisk();
+    QCOMPARE(viewer->dxsprdsht1->Document().Sheet(0).AsString(2, 2), QStringLiteral("改"));
+    TMessageBoxes::ClearShown();
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
+    viewer->btnSaveClick();
+    QVERIFY(TMessageBoxes::Shown().first().Text.contains(QStringLiteral("已在磁盘上被更改")));
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("A1")), QStringLiteral("更新"));
+    // Closing the main window asks about the viewer's changes and closes it with the program.
+    TMessageBoxes::SetNextAnswer(QMessageBox::Cancel);
+    QVERIFY(!FForm->close());
+    QVERIFY(viewer->isVisible());
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
+    QVERIFY(FForm->close());
+    QVERIFY(!viewer->isVisible());
   }
 
   void openUsesOneReusedViewer() {

@@ -4,6 +4,9 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QListWidget>
+#include <QLineEdit>
 
 class TProgressFrmTest : public QObject {
   Q_OBJECT
@@ -70,6 +73,30 @@ private slots:
     TProgressForm::SetProgress(50);
     TProgressForm::SetMessage(QStringLiteral("ignored"));
     QVERIFY(!TProgressForm::IsShowing());
+  }
+
+  // Disabling the owner takes the focus from its widget; closing the window gives it back there,
+  // not to the owner's first focusable widget (issue 25: the filter box took the keystrokes).
+  void FocusGoesBackWhereItWas() {
+    QWidget owner;
+    auto *first = new QLineEdit(&owner);
+    auto *list = new QListWidget(&owner);
+    auto *layout = new QVBoxLayout(&owner);
+    layout->addWidget(first);
+    layout->addWidget(list);
+    owner.show();
+    owner.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    {
+      TProgressGuard progress(QStringLiteral("正在加载"), &owner);
+      QVERIFY(!list->hasFocus());
+    }
+    owner.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(!first->hasFocus());
   }
 
   void NullOwnerMeansTheMainWindow() {

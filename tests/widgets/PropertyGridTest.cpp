@@ -5,7 +5,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -101,6 +105,53 @@ private slots:
       if (auto *b = qobject_cast<QAbstractButton *>(child))
         b->click();
     QCOMPARE(buttons.count(), 1);
+  }
+
+  // A wheel turned over the grid scrolls it; it changes a spin box only while that has the focus
+  // and a closed combo box never (issue 25: scrolling over "新建数量" turned 3 into 1).
+  void wheelScrollsUnlessTheEditorIsFocused() {
+    for (int i = 0; i < 30; ++i)
+      FGrid->AddRow(QStringLiteral("rowExtra%1").arg(i), TPropertyEditor::peText, QStringLiteral("额外 %1").arg(i));
+    FGrid->Row("rowCount")->SetText("3");
+    QWidget *spin = FGrid->Row("rowCount")->FocusWidget();
+    QWidget *combo = FGrid->Row("rowMode")->FocusWidget();
+    QScrollBar *bar = FGrid->Tree()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    FGrid->Row("rowName")->FocusWidget()->setFocus();
+    QSignalSpy spy(FGrid.get(), &TPropertyGrid::RowChanged);
+    const auto wheel = [](QWidget *AWidget, int ADelta) {
+      const QPointF at = AWidget->rect().center();
+      QWheelEvent event(at, AWidget->mapToGlobal(at), QPoint(), QPoint(0, ADelta), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(AWidget, &event);
+    };
+    wheel(spin, -120);
+    wheel(combo, -120);
+    QCOMPARE(FGrid->Row("rowCount")->Text(), QStringLiteral("3"));
+    QCOMPARE(FGrid->Row("rowMode")->Text(), QStringLiteral("甲"));
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(bar->value() > 0);
+    QVERIFY(!spin->hasFocus());
+
+    spin->setFocus();
+    QTRY_VERIFY(spin->hasFocus());
+    wheel(spin, 120);
+    QCOMPARE(FGrid->Row("rowCount")->Text(), QStringLiteral("4"));
+    QCOMPARE(spy.count(), 1);
+  }
+
+  // The caption column is as wide as the dialogs are laid out for, the user can drag it, and the
+  // row's tooltip gives the whole caption and what the editor takes.
+  void captionColumnAndTooltips() {
+    QCOMPARE(FGrid->HeaderWidth(), 258);
+    QVERIFY(!FGrid->Tree()->isHeaderHidden());
+    QCOMPARE(FGrid->Tree()->header()->sectionResizeMode(0), QHeaderView::Interactive);
+    TPropertyRow *row = FGrid->AddRow("rowLong", TPropertyEditor::peSpin, "合并前先取消该列已有的合并单元格并填充");
+    row->SetLimits(1, 99);
+    QCOMPARE(row->Item()->toolTip(0), QStringLiteral("合并前先取消该列已有的合并单元格并填充\n整数，范围 1 – 99"));
+    QCOMPARE(FGrid->Row("rowMode")->ToolTip(), QStringLiteral("方式\n可选：甲 / 乙"));
+    row->SetHint(QStringLiteral("说明"));
+    QCOMPARE(row->EditorWidget()->toolTip(), QStringLiteral("合并前先取消该列已有的合并单元格并填充\n说明"));
   }
 
   void arrowsMoveBetweenRows() {

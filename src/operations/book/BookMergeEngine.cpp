@@ -154,7 +154,7 @@ void TBookMergeEngine::BuildPlan() {
       taken << m.TargetSheet;
     AddPlanEntry(m.Action == 1 ? 0 : 1,
                  {ExtractFileName(m.BookPath), m.SheetName,
-                  QString::number(m.ColCount) + QStringLiteral("列 ") + QString::number(m.RowCount) + QStringLiteral("行"),
+                  AreaSizeText(m.RowCount, m.ColCount),
                   m.TargetSheet},
                  m.StatusText);
   }

@@ -80,7 +80,7 @@ bool TokenMatches(const TMaskToken &AToken, const QString &AFolded) {
 }
 
 QString StructureText(int ACols, int ARows) {
-  return QString::number(ACols) + QStringLiteral("列 ") + QString::number(ARows) + QStringLiteral("行");
+  return AreaSizeText(ARows, ACols);
 }
 
 } // namespace

@@ -123,7 +123,9 @@ void TCellAddEngine::BuildPlan() {
   const int miss = AnchorMiss();
   const bool skipDup = SkipDuplicates();
   const QString dash = QStringLiteral("—");
-  for (const auto &scan : FBookScans)
+  for (const auto &scan : FBookScans) {
+    if (AddUnreadBook(*scan))
+      continue;
     for (const auto &sheet : scan->Sheets) {
       TSheetTarget t;
       t.BookPath = scan->BookPath;
@@ -171,6 +173,7 @@ void TCellAddEngine::BuildPlan() {
                              CutPlanText(t.NewNames.join(QStringLiteral(", ")))};
       AddTarget(std::move(t), cols);
     }
+  }
 }
 
 void TCellAddEngine::RunBatch(TProgressSink *AProgress) {

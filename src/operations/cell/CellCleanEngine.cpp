@@ -364,7 +364,9 @@ void TCellCleanEngine::ScanSources(TProgressSink *AProgress) {
 void TCellCleanEngine::BuildPlan() {
   FTargets.clear();
   FPlan.clear();
-  for (const auto &scan : FBookScans)
+  for (const auto &scan : FBookScans) {
+    if (AddUnreadBook(*scan))
+      continue;
     for (const auto &sheet : scan->Sheets) {
       TSheetTarget t;
       t.BookPath = scan->BookPath;
@@ -383,9 +385,10 @@ void TCellCleanEngine::BuildPlan() {
         t.StatusText = QStringLiteral("将清洗");
       }
       const QStringList cols{ExtractFileName(t.BookPath), t.SheetName,
-                             QStringLiteral("%1行×%2列").arg(t.Rows).arg(t.Cols)};
+                             AreaSizeText(t.Rows, t.Cols)};
       AddTarget(std::move(t), cols);
     }
+  }
 }
 
 void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {

@@ -1,5 +1,7 @@
 #include "CellHeader.h"
 
+#include <QFileInfo>
+
 #include "core/Errors.h"
 #include "core/NamingUtils.h"
 #include "core/ProgressSink.h"
@@ -8,6 +10,7 @@
 #include "sheet/SheetErrors.h"
 #include "sheet/Workbook.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 int HeaderRowIndex(const TOptionRows &ARows) {
@@ -103,6 +106,31 @@ QString TCellEngine::SaveFailedText(const QString &AFileName, const QString &AMe
 void TCellEngine::AddTarget(TSheetTarget ATarget, const QStringList &ACols) {
   AddPlanEntry(ATarget.Action, ACols, ATarget.StatusText);
   FTargets.push_back(std::move(ATarget));
+}
+
+QString TCellEngine::UnreadBookStatus(const TBookScan &AScan) {
+  if (AScan.InUse)
+    return QStringLiteral("被其他程序占用（跳过）");
+  if (AScan.ReadOnly)
+    return QStringLiteral("工作簿只读（跳过）");
+  if (!QFileInfo::exists(AScan.BookPath))
+    return QStringLiteral("文件不存在（跳过）");
+  return QStringLiteral("加载失败（跳过）");
+}
+
+bool TCellEngine::AddUnreadBook(const TBookScan &AScan) {
+  if (AScan.LoadOK || !AScan.Sheets.empty())
+    return false;
+  TSheetTarget t;
+  t.BookPath = AScan.BookPath;
+  t.StatusText = UnreadBookStatus(AScan);
+  // Number and status are the first and last columns; the book's name goes in the one after the
+  // number, the others stay empty.
+  QStringList cols{ExtractFileName(AScan.BookPath)};
+  while (cols.size() < PlanColumns().size() - 2)
+    cols << QString();
+  AddTarget(std::move(t), cols);
+  return true;
 }
 
 void TCellEngine::RunTargets(TProgressSink *AProgress, const QString &AFailPrefix,

@@ -100,6 +100,11 @@ protected:
   }
   // Adds a target and its plan line.
   void AddTarget(TSheetTarget ATarget, const QStringList &ACols);
+  // A workbook the scan could not read lists no sheets; it gets one skipped line that says why
+  // (in use, read-only, missing, unreadable). True when the line was added.
+  bool AddUnreadBook(const TBookScan &AScan);
+  // The skip status of a workbook the scan could not read.
+  static QString UnreadBookStatus(const TBookScan &AScan);
   // Per workbook in scan order: a workbook without work adds its skipped targets; otherwise it is
   // loaded once, AOnSheet runs for every planned sheet (missing sheets warned and skipped, errors
   // logged as AFailPrefix + "[" file "]/[" sheet "]：" message), ASheetsDone (when given) runs

@@ -146,7 +146,9 @@ void TCellMergeEngine::BuildPlan() {
   const int named = static_cast<int>(names.size());
   const bool ignore = IgnoreMissing();
   const QString dash = QStringLiteral("—");
-  for (const auto &scan : FBookScans)
+  for (const auto &scan : FBookScans) {
+    if (AddUnreadBook(*scan))
+      continue;
     for (const auto &sheet : scan->Sheets) {
       TSheetTarget t;
       t.BookPath = scan->BookPath;
@@ -189,6 +191,7 @@ void TCellMergeEngine::BuildPlan() {
       const QStringList cols{ExtractFileName(t.BookPath), t.SheetName, QString::number(rows), t.MatchedLabels};
       AddTarget(std::move(t), cols);
     }
+  }
 }
 
 void TCellMergeEngine::RunBatch(TProgressSink *AProgress) {

@@ -124,7 +124,9 @@ void TCellSplitEngine::BuildPlan() {
   FPlan.clear();
   const QString source = Rows().ReadRowText(QStringLiteral("rowSourceHeader"));
   const QString dash = QStringLiteral("—");
-  for (const auto &scan : FBookScans)
+  for (const auto &scan : FBookScans) {
+    if (AddUnreadBook(*scan))
+      continue;
     for (const auto &sheet : scan->Sheets) {
       TSheetTarget t;
       t.BookPath = scan->BookPath;
@@ -152,6 +154,7 @@ void TCellSplitEngine::BuildPlan() {
       const QStringList cols{ExtractFileName(t.BookPath), t.SheetName, QString::number(rows), t.MatchedLabel};
       AddTarget(std::move(t), cols);
     }
+  }
 }
 
 void TCellSplitEngine::RunBatch(TProgressSink *AProgress) {

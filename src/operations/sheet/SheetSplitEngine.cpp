@@ -315,8 +315,7 @@ void TSheetSplitEngine::BuildPlan() {
     AddPlanEntry(b.Action,
                  {ExtractFileName(b.Src->BookPath), b.Src->SheetName,
                   b.Action == 0 ? QFileInfo(b.OutFile).completeBaseName() : QString(),
-                  QString::number(b.RowCount) + QStringLiteral(" 行 × ") + QString::number(b.ColCount) +
-                      QStringLiteral(" 列")},
+                  AreaSizeText(b.RowCount, b.ColCount)},
                  b.StatusText);
 }
 
@@ -425,8 +424,7 @@ void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {
         FCreated << ABlock.OutFile;
       Log(TLogLevel::llInfo, QStringLiteral("拆分：") + fileName + QStringLiteral(" / ") + ABlock.Src->SheetName +
                                  QStringLiteral(" → ") + QDir::toNativeSeparators(ABlock.OutFile) + QStringLiteral(" (") +
-                                 QString::number(ABlock.RowCount) + QStringLiteral("行×") +
-                                 QString::number(ABlock.ColCount) + QStringLiteral("列)"));
+                                 AreaSizeText(ABlock.RowCount, ABlock.ColCount) + QStringLiteral(")"));
     } catch (const std::exception &e) {
       Log(TLogLevel::llError, QStringLiteral("拆分失败[") + QDir::toNativeSeparators(ABlock.OutFile) +
                                   QStringLiteral("]：") + ErrorMessageOf(e));

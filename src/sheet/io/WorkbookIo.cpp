@@ -1,4 +1,5 @@
 #include "sheet/io/WorkbookIo.h"
+#include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
 #include "core/LogImpl.h"
@@ -69,13 +70,13 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
     QFile f(APath);
     if (!f.exists()) throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
     if (!f.open(QIODevice::ReadOnly))
-      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, f.errorString()), APath);
+      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, Platform::TranslateSystemText(f.errorString())), APath);
     head = f.read(8);
     if (head.startsWith(KOleMagic)) {
       f.seek(0);
       whole = f.readAll();
       if (f.error() != QFileDevice::NoError)
-        throw TFileIoError(QStringLiteral("读取文件失败：%1（%2）").arg(APath, f.errorString()), APath);
+        throw TFileIoError(QStringLiteral("读取文件失败：%1（%2）").arg(APath, Platform::TranslateSystemText(f.errorString())), APath);
       AData = &whole;
     }
   }

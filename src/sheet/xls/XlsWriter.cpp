@@ -1,4 +1,5 @@
 #include "sheet/xls/XlsWriter.h"
+#include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
 #include "core/FileSafety.h"
@@ -1057,9 +1058,9 @@ void WriteXlsWorkbook(const TWorkbook &AWorkbook, const QString &APath) {
   const QByteArray bytes = WriteXlsWorkbookBytes(AWorkbook, APath);
   QFile f(APath);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw TFileIoError(QStringLiteral("无法创建文件：%1（%2）").arg(APath, f.errorString()), APath);
+    throw TFileIoError(QStringLiteral("无法创建文件：%1（%2）").arg(APath, Platform::TranslateSystemText(f.errorString())), APath);
   if (f.write(bytes) != bytes.size() || !f.flush()) {
-    const QString why = f.errorString();
+    const QString why = Platform::TranslateSystemText(f.errorString());
     f.close();
     QFile::remove(APath);
     throw TFileIoError(QStringLiteral("保存工作簿失败：%1（%2）").arg(APath, why), APath);

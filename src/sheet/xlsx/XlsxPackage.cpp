@@ -1,4 +1,5 @@
 #include "sheet/xlsx/XlsxPackage.h"
+#include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
 
@@ -36,12 +37,56 @@ libdeflate_decompressor *Decompressor() {
   return d.get();
 }
 
-QString ZipErrorText(int ACode) {
-  zip_error_t err;
-  zip_error_init_with_code(&err, ACode);
-  QString text = QString::fromUtf8(zip_error_strerror(&err));
-  zip_error_fini(&err);
+// libzip describes its failures in English; the user reads them in Chinese. ASystemCode is the
+// system error behind a read, write or open failure (0 when there is none).
+QString ZipErrorText(int ACode, int ASystemCode = 0) {
+  QString text;
+  switch (ACode) {
+  case ZIP_ER_OK: text = QStringLiteral("没有错误"); break;
+  case ZIP_ER_MULTIDISK: text = QStringLiteral("不支持分卷压缩包"); break;
+  case ZIP_ER_RENAME: text = QStringLiteral("无法重命名临时文件"); break;
+  case ZIP_ER_CLOSE: text = QStringLiteral("关闭压缩包失败"); break;
+  case ZIP_ER_SEEK: text = QStringLiteral("文件定位失败"); break;
+  case ZIP_ER_READ: text = QStringLiteral("读取失败"); break;
+  case ZIP_ER_WRITE: text = QStringLiteral("写入失败"); break;
+  case ZIP_ER_CRC: text = QStringLiteral("校验和不符，数据已损坏"); break;
+  case ZIP_ER_ZIPCLOSED: text = QStringLiteral("压缩包已关闭"); break;
+  case ZIP_ER_NOENT: text = QStringLiteral("压缩包中没有该成员"); break;
+  case ZIP_ER_EXISTS: text = QStringLiteral("文件已存在"); break;
+  case ZIP_ER_OPEN: text = QStringLiteral("无法打开文件"); break;
+  case ZIP_ER_TMPOPEN: text = QStringLiteral("无法创建临时文件"); break;
+  case ZIP_ER_ZLIB: text = QStringLiteral("解压缩出错，数据已损坏"); break;
+  case ZIP_ER_MEMORY: text = QStringLiteral("内存不足"); break;
+  case ZIP_ER_CHANGED: text = QStringLiteral("成员已被修改"); break;
+  case ZIP_ER_COMPNOTSUPP: text = QStringLiteral("不支持的压缩方式"); break;
+  case ZIP_ER_EOF: text = QStringLiteral("文件意外结束，数据不完整"); break;
+  case ZIP_ER_INVAL: text = QStringLiteral("参数无效"); break;
+  case ZIP_ER_NOZIP: text = QStringLiteral("不是 ZIP 压缩包"); break;
+  case ZIP_ER_INTERNAL: text = QStringLiteral("压缩库内部错误"); break;
+  case ZIP_ER_INCONS: text = QStringLiteral("压缩包结构不一致，文件已损坏"); break;
+  case ZIP_ER_REMOVE: text = QStringLiteral("无法删除文件"); break;
+  case ZIP_ER_DELETED: text = QStringLiteral("成员已被删除"); break;
+  case ZIP_ER_ENCRNOTSUPP: text = QStringLiteral("不支持的加密方式"); break;
+  case ZIP_ER_RDONLY: text = QStringLiteral("压缩包只读"); break;
+  case ZIP_ER_NOPASSWD: text = QStringLiteral("需要密码"); break;
+  case ZIP_ER_WRONGPASSWD: text = QStringLiteral("密码错误"); break;
+  case ZIP_ER_OPNOTSUPP: text = QStringLiteral("不支持的操作"); break;
+  case ZIP_ER_INUSE: text = QStringLiteral("资源仍在使用中"); break;
+  case ZIP_ER_TELL: text = QStringLiteral("无法确定文件位置"); break;
+  case ZIP_ER_COMPRESSED_DATA: text = QStringLiteral("压缩数据无效"); break;
+  case ZIP_ER_CANCELLED: text = QStringLiteral("操作已取消"); break;
+  default: text = QStringLiteral("压缩包错误 %1").arg(ACode); break;
+  }
+  if (ASystemCode != 0)
+    text += QStringLiteral("：") + Platform::SystemErrorText(ASystemCode);
   return text;
+}
+
+QString ZipErrorText(zip_error_t *AError) {
+  if (!AError)
+    return ZipErrorText(ZIP_ER_INTERNAL);
+  const int system = zip_error_system_type(AError) == ZIP_ET_SYS ? zip_error_code_system(AError) : 0;
+  return ZipErrorText(zip_error_code_zip(AError), system);
 }
 
 } // namespace
@@ -59,11 +104,11 @@ TZipReader::TZipReader(const QByteArray *AData, const QString &APath) : FPath(AP
     if (!file.exists())
       throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
     if (!file.open(QIODevice::ReadOnly))
-      throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, file.errorString()), APath);
+      throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, Platform::TranslateSystemText(file.errorString())), APath);
     if (file.size() <= KReadWholeBytes) {
       FData = file.readAll();
       if (file.error() != QFileDevice::NoError)
-        throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, file.errorString()), APath);
+        throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, Platform::TranslateSystemText(file.errorString())), APath);
       AData = &FData;
     }
   }
@@ -157,7 +202,7 @@ void TZipReader::Stream(const QString &AStoredName,
   // Reads the next chunk into ABuffer; 0 at the end. Throws on corrupt data and on bombs.
   auto readChunk = [&](char *ABuffer) -> qint64 {
     const zip_int64_t got = zip_fread(file, ABuffer, KChunk);
-    if (got < 0) Fail(AStoredName, QString::fromUtf8(zip_file_strerror(file)));
+    if (got < 0) Fail(AStoredName, ZipErrorText(zip_file_get_error(file)));
     total += got;
     FTotalRead += got;
     if (total > limit || FTotalRead > KMaxTotalInflated)
@@ -265,7 +310,7 @@ bool TZipReader::StreamWhole(const QString &AStoredName, qint64 AIndex, const zi
   qint64 got = 0;
   while (got < packed) {
     const zip_int64_t n = zip_fread(file, raw.get() + got, zip_uint64_t(packed - got));
-    if (n < 0) Fail(AStoredName, QString::fromUtf8(zip_file_strerror(file)));
+    if (n < 0) Fail(AStoredName, ZipErrorText(zip_file_get_error(file)));
     if (n == 0) break;
     got += n;
   }
@@ -340,7 +385,7 @@ qint64 TZipStream::ReadDecoded(char *AOut, qint64 ACount) {
   // zip_fread may return less than asked before the end; it checks the checksum itself.
   while (done < ACount) {
     const zip_int64_t n = zip_fread(FFile, AOut + done, zip_uint64_t(ACount - done));
-    if (n < 0) Fail(QString::fromUtf8(zip_file_strerror(FFile)));
+    if (n < 0) Fail(ZipErrorText(zip_file_get_error(FFile)));
     if (n == 0) break;
     done += n;
   }
@@ -356,7 +401,7 @@ qint64 TZipStream::ReadInflated(char *AOut, qint64 ACount) {
     if (z.avail_in == 0 && !s.InputDone) {
       s.In.resize(16 * 1024);
       const zip_int64_t n = zip_fread(FFile, s.In.data(), zip_uint64_t(s.In.size()));
-      if (n < 0) Fail(QString::fromUtf8(zip_file_strerror(FFile)));
+      if (n < 0) Fail(ZipErrorText(zip_file_get_error(FFile)));
       s.InputDone = n == 0;
       z.next_in = reinterpret_cast<Bytef *>(s.In.data());
       z.avail_in = uInt(n);
@@ -381,7 +426,7 @@ std::unique_ptr<TZipStream> TZipReader::OpenStream(const QString &AStoredName) c
   if (index < 0) Fail(AStoredName, QStringLiteral("部件不存在"));
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) != 0) Fail(AStoredName, QString::fromUtf8(zip_strerror(FZip)));
+  if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) != 0) Fail(AStoredName, ZipErrorText(zip_get_error(FZip)));
   const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
   if (encrypted)
     throw TEncryptedWorkbookError(QStringLiteral("工作簿已加密（压缩包成员受密码保护），无法打开：%1").arg(FPath), FPath);
@@ -389,7 +434,7 @@ std::unique_ptr<TZipStream> TZipReader::OpenStream(const QString &AStoredName) c
   qint64 limit = KMemberFloor;
   if (st.valid & ZIP_STAT_COMP_SIZE) limit = qMax(limit, qint64(st.comp_size) * KMaxRatio);
   zip_file_t *file = zip_fopen_index(FZip, zip_uint64_t(index), rawDeflate ? ZIP_FL_COMPRESSED : 0);
-  if (!file) Fail(AStoredName, ZipErrorText(zip_error_code_zip(zip_get_error(FZip))));
+  if (!file) Fail(AStoredName, ZipErrorText(zip_get_error(FZip)));
   try {
     return std::unique_ptr<TZipStream>(new TZipStream(*this, AStoredName, file, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
                                                       limit, rawDeflate, (st.valid & ZIP_STAT_CRC) != 0, st.crc));
@@ -586,7 +631,7 @@ void AddSource(zip_t *AZip, zip_source_t *ASource, const QString &AName, const Q
       ASource ? zip_file_add(AZip, AName.toUtf8().constData(), ASource, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
   if (index < 0) {
     if (ASource) zip_source_free(ASource);
-    throw TFileIoError(QStringLiteral("写入工作簿部件 %1 失败：%2").arg(AName, QString::fromUtf8(zip_strerror(AZip))), APath);
+    throw TFileIoError(QStringLiteral("写入工作簿部件 %1 失败：%2").arg(AName, ZipErrorText(zip_get_error(AZip))), APath);
   }
   // Members deflated here come in compressed and are copied as they are; the rest (a producer
   // past the in-memory limit) is deflated by libzip at the same level.
@@ -611,7 +656,7 @@ void TZipWriter::AddProducer(const QString &AName, TProducer AProducer) {
 
 void TZipWriter::Commit() {
   if (zip_close(FState->Zip) < 0) {
-    const QString why = QString::fromUtf8(zip_strerror(FState->Zip));
+    const QString why = ZipErrorText(zip_get_error(FState->Zip));
     throw TFileIoError(QStringLiteral("保存工作簿失败：%1（%2）").arg(FState->Path, why), FState->Path);
   }
   FState->Zip = nullptr;

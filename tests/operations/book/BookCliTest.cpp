@@ -11,7 +11,7 @@ TEST(BookCli, Split) {
   WriteBook(book, {{"A", {{"1"}}}, {"B", {{"2"}}}});
   QString out, err;
   EXPECT_EQ(RunCli({"book-split", "--plan", "--file-name-tpl", "{sheet}", book}, &out, &err), 0) << err.toStdString();
-  EXPECT_EQ(out, "1\tc.xlsx\tA\t1列 1行\t" + dir.filePath("A.xlsx") + "\t拆分\n2\tc.xlsx\tB\t1列 1行\t" +
+  EXPECT_EQ(out, "1\tc.xlsx\tA\t1行×1列\t" + dir.filePath("A.xlsx") + "\t拆分\n2\tc.xlsx\tB\t1行×1列\t" +
                      dir.filePath("B.xlsx") + "\t拆分\n");
   EXPECT_FALSE(QFile::exists(dir.filePath("A.xlsx")));
   EXPECT_EQ(RunCli({"book-split", "--out-dir-mode", "1", "--out-dir", dir.filePath("out"), "--no-per-source-sub-dir",

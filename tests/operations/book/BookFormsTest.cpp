@@ -155,7 +155,7 @@ private slots:
 
     auto form = Open<TBookMergeForm>({a, b});
     QCOMPARE(form->lstBook->topLevelItemCount(), 2);
-    QCOMPARE(form->lstBook->topLevelItem(1)->text(3), QStringLiteral("1列 1行"));
+    QCOMPARE(form->lstBook->topLevelItem(1)->text(3), QStringLiteral("1行×1列"));
     Type(*form, "rowSheetNaming", "源工作表名");
     QCOMPARE(form->lstBook->topLevelItem(1)->text(4), QStringLiteral("S_1"));
     TFileDialogs::SetNextFileNames({Path("out/picked")});

@@ -291,3 +291,37 @@ TEST_F(CellHeaderOps, HeaderRowChangeScansAgainOnce) {
 }
 
 } // namespace
+
+// A workbook the scan cannot read lists one skipped line that says why, in every cell dialog,
+// instead of vanishing from the plan (issue 25).
+TEST_F(CellHeaderOps, UnreadWorkbooksListOneLineWithTheReason) {
+  {
+    TWorkbook wb;
+    wb.CreateNew();
+    FillSheet(wb.Sheet(0), {{"A", "B"}, {"1", "2"}});
+    wb.SaveToFile(Path("ok.xlsx"));
+    wb.SaveToFile(Path("locked.xlsx"));
+  }
+  QFile lock(Path(".~lock.locked.xlsx#"));
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+  lock.close();
+  QFile broken(Path("broken.xlsx"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("PK\x03\x04 not a workbook");
+  broken.close();
+  const QStringList paths{Path("locked.xlsx"), Path("ok.xlsx"), Path("broken.xlsx"), Path("gone.xlsx")};
+  const auto check = [&](const TBatchEngine &AEngine, const char *AName) {
+    SCOPED_TRACE(AName);
+    ASSERT_EQ(AEngine.Plan().size(), 4u);
+    const TPlanEntry &locked = AEngine.Plan()[0];
+    EXPECT_EQ(locked.Action, 1);
+    EXPECT_EQ(locked.StatusText, QString::fromUtf8("被其他程序占用（跳过）"));
+    EXPECT_EQ(locked.Cols.value(0), "locked.xlsx");
+    EXPECT_EQ(locked.Cols.size(), AEngine.PlanColumns().size() - 2); // the status stays in its column
+    EXPECT_EQ(AEngine.Plan()[2].StatusText, QString::fromUtf8("加载失败（跳过）"));
+    EXPECT_EQ(AEngine.Plan()[3].StatusText, QString::fromUtf8("文件不存在（跳过）"));
+  };
+  check(*Run<TCellAddEngine>(paths, {{"rowFixedNames", "X"}}, true), "add");
+  check(*Run<TCellSplitEngine>(paths, {}, true), "split");
+  check(*Run<TCellMergeEngine>(paths, {}, true), "merge");
+}

@@ -70,7 +70,7 @@ TEST_F(SheetSplitEngine, RowBlocksCarryTheHeaderAndAreNumberedPerSheet) {
   Split({Path("a.xlsx")});
   EXPECT_EQ(OutNames(), (QStringList{"a_S_001.xlsx", "a_S_002.xlsx", "a_S_003.xlsx"}));
   ASSERT_EQ(FEngine->Plan().size(), 3u);
-  EXPECT_EQ(FEngine->Plan()[2].Cols.at(3), QStringLiteral("500 行 × 2 列"));
+  EXPECT_EQ(FEngine->Plan()[2].Cols.at(3), QStringLiteral("500行×2列"));
   EXPECT_EQ(FEngine->Counter("produced"), 3);
   const auto last = Grid(Path("a_S_003.xlsx"));
   ASSERT_EQ(last.size(), 501u);

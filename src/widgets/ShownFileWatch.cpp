@@ -1,0 +1,70 @@
+#include "ShownFileWatch.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+namespace {
+// A safe save renames a temporary file over the target; its events come in a burst.
+constexpr int KSettleMs = 250;
+} // namespace
+
+TFileStamp TFileStamp::Of(const QString &APath) {
+  TFileStamp stamp;
+  if (APath.isEmpty())
+    return stamp;
+  const QFileInfo info(APath);
+  if (!info.isFile())
+    return stamp;
+  stamp.Exists = true;
+  stamp.Size = info.size();
+  stamp.Modified = info.fileTime(QFileDevice::FileModificationTime);
+  stamp.StatusChanged = info.fileTime(QFileDevice::FileMetadataChangeTime);
+  return stamp;
+}
+
+bool TFileStamp::operator==(const TFileStamp &AOther) const {
+  return Exists == AOther.Exists && Size == AOther.Size && Modified == AOther.Modified &&
+         StatusChanged == AOther.StatusChanged;
+}
+
+TShownFileWatch::TShownFileWatch(QObject *AParent) : QObject(AParent) {
+  FWatcher = new QFileSystemWatcher(this);
+  FSettle = new QTimer(this);
+  FSettle->setSingleShot(true);
+  FSettle->setInterval(KSettleMs);
+  connect(FWatcher, &QFileSystemWatcher::fileChanged, FSettle, qOverload<>(&QTimer::start));
+  // The folder is watched too: a file replaced by a rename drops out of the file watch on some
+  // systems, and the folder's event is then the only one.
+  connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+    if (!FPath.isEmpty() && TFileStamp::Of(FPath) != FStamp)
+      FSettle->start();
+  });
+  connect(FSettle, &QTimer::timeout, this, [this] {
+    Rewatch();
+    if (ChangedOnDisk())
+      emit Changed();
+  });
+}
+
+void TShownFileWatch::Follow(const QString &APath) {
+  const bool samePath = APath == FPath;
+  FPath = APath;
+  FStamp = TFileStamp::Of(APath);
+  if (!samePath) {
+    if (!FWatcher->files().isEmpty())
+      FWatcher->removePaths(FWatcher->files());
+    if (!FWatcher->directories().isEmpty())
+      FWatcher->removePaths(FWatcher->directories());
+    if (!APath.isEmpty())
+      FWatcher->addPath(QFileInfo(APath).absolutePath());
+  }
+  Rewatch();
+}
+
+void TShownFileWatch::Rewatch() {
+  if (!FPath.isEmpty() && !FWatcher->files().contains(FPath) && QFileInfo(FPath).isFile())
+    FWatcher->addPath(FPath);
+}
+
+bool TShownFileWatch::ChangedOnDisk() const { return !FPath.isEmpty() && TFileStamp::Of(FPath) != FStamp; }
