@@ -12,12 +12,14 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
 namespace {
 
-qint64 GFileReads = 0;
+// Counted from every thread that scans.
+std::atomic<qint64> GFileReads{0};
 
 void Report(TProgressSink *AProgress, int AIndex, int ACount) {
   if (AProgress)
@@ -128,7 +130,7 @@ TOwnedList<TRecord> ScanLists(const QStringList &APaths, TProgressSink *AProgres
 
 } // namespace
 
-qint64 ScanFileReads() { return GFileReads; }
+qint64 ScanFileReads() { return GFileReads.load(); }
 
 std::vector<std::unique_ptr<TXlsxSheetMeta>> FullSheetMetas(const TWorkbook &ABook, int AHeaderRows, int AGroupCol) {
   std::vector<std::unique_ptr<TXlsxSheetMeta>> metas;
