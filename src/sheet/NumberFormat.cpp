@@ -897,10 +897,9 @@ std::shared_ptr<TParsedFormat> ParseFormat(const QString &ACode) {
 
 // Parsed codes by their text, shared by every thread: the search formats cells on its reading
 // threads while the UI thread formats too. A parsed code is immutable once in the table, so it is
-// handed out by shared pointer and used without a lock. Each thread first asks its own last-used
-// entry (a column of one format asks nothing else), then the table under a shared lock; a code
-// seen for the first time is parsed outside the lock, and when two threads parse it at once the
-// first one stored wins.
+// handed out by shared pointer and used without a lock. Each thread first asks its own recent
+// entries (below), then the table under a shared lock; a code seen for the first time is parsed
+// outside the lock, and when two threads parse it at once the first one stored wins.
 class TFormatCache {
 public:
   std::shared_ptr<const TParsedFormat> Find(const QString &ACode) const {
@@ -925,21 +924,32 @@ TFormatCache &FormatCache() {
   return cache;
 }
 
-// The reference stays valid until this thread asks for another code: its last-used entry holds it.
+// Each thread keeps the few codes it used last (a sheet's columns take turns between a handful of
+// formats), so that the shared table and its lock are asked only when a code is not among them.
+// The reference stays valid until this thread has asked for that many other codes.
 const TParsedFormat &GetFormat(const QString &ACode) {
-  struct TLastUsed {
+  struct TRecent {
     QString Code;
     std::shared_ptr<const TParsedFormat> Format;
   };
-  thread_local TLastUsed last;
-  if (last.Format && last.Code == ACode)
-    return *last.Format;
+  constexpr int KRecent = 4;
+  thread_local std::array<TRecent, KRecent> recent;
+  thread_local int last = 0;
+  for (int i = 0; i < KRecent; ++i) {
+    TRecent &r = recent[size_t((last + i) % KRecent)];
+    if (r.Format && r.Code == ACode) {
+      last = (last + i) % KRecent;
+      return *r.Format;
+    }
+  }
   std::shared_ptr<const TParsedFormat> format = FormatCache().Find(ACode);
   if (!format)
     format = FormatCache().Store(ACode, ParseFormat(ACode));
-  last.Code = ACode;
-  last.Format = std::move(format);
-  return *last.Format;
+  last = (last + 1) % KRecent;
+  TRecent &r = recent[size_t(last)];
+  r.Code = ACode;
+  r.Format = std::move(format);
+  return *r.Format;
 }
 
 // ------------------------------------------------------------------------------------------------
