@@ -2,10 +2,68 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
+#include <QObject>
 
 TLogger *GLogger = nullptr;
 
-TLogger::TLogger(TLogViewSink *AView, const QString &ALogDir) : FRichEdit(AView), FLogDir(ALogDir) {}
+TLogger::TLogger(TLogViewSink *AView, const QString &ALogDir)
+    : FHomeThread(std::this_thread::get_id()), FHome(std::make_unique<QObject>()), FRichEdit(AView), FLogDir(ALogDir) {}
+
+TLogger::~TLogger() = default;
+
+TLogViewSink *TLogger::RichEdit() const {
+  const TGuard guard(FLock);
+  return FRichEdit;
+}
+void TLogger::SetRichEdit(TLogViewSink *AView) {
+  const TGuard guard(FLock);
+  FRichEdit = AView;
+}
+TLogPopupSink *TLogger::PopupSink() const {
+  const TGuard guard(FLock);
+  return FPopupSink;
+}
+void TLogger::SetPopupSink(TLogPopupSink *ASink) {
+  const TGuard guard(FLock);
+  FPopupSink = ASink;
+}
+QString TLogger::LogDir() const {
+  const TGuard guard(FLock);
+  return FLogDir;
+}
+void TLogger::SetLogDir(const QString &ADir) {
+  const TGuard guard(FLock);
+  FLogDir = ADir;
+}
+bool TLogger::Enabled() const {
+  const TGuard guard(FLock);
+  return FEnabled;
+}
+void TLogger::SetEnabled(bool AValue) {
+  const TGuard guard(FLock);
+  FEnabled = AValue;
+}
+bool TLogger::DebugEnabled() const {
+  const TGuard guard(FLock);
+  return FDebugEnabled;
+}
+void TLogger::SetDebugEnabled(bool AValue) {
+  const TGuard guard(FLock);
+  FDebugEnabled = AValue;
+}
+TLogLevels TLogger::PopupLevels() const {
+  const TGuard guard(FLock);
+  return FPopupLevels;
+}
+void TLogger::SetPopupLevels(TLogLevels ALevels) {
+  const TGuard guard(FLock);
+  FPopupLevels = ALevels;
+}
+void TLogger::SetClock(TClock AClock) {
+  const TGuard guard(FLock);
+  FClock = std::move(AClock);
+}
 
 QString TLogger::LevelLabel(TLogLevel ALevel) {
   switch (ALevel) {
@@ -35,9 +93,13 @@ unsigned TLogger::LevelColor(TLogLevel ALevel) {
   return 0;
 }
 
-QDateTime TLogger::Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
+QDateTime TLogger::Now() const {
+  const TGuard guard(FLock);
+  return FClock ? FClock() : QDateTime::currentDateTime();
+}
 
 QString TLogger::LogFileAt(const QDateTime &ATime) const {
+  const TGuard guard(FLock);
   return QDir(FLogDir).filePath(ATime.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log"));
 }
 
@@ -51,21 +113,53 @@ QString TLogger::FormatLineAt(const QDateTime &ATime, TLogLevel ALevel, const QS
 QString TLogger::FormatLine(TLogLevel ALevel, const QString &AMsg) const { return FormatLineAt(Now(), ALevel, AMsg); }
 
 void TLogger::Log(TLogLevel ALevel, const QString &AMsg, TLogPopup APopup) {
-  if (!FEnabled)
+  bool popup = false;
+  {
+    const TGuard guard(FLock);
+    if (!FEnabled)
+      return;
+    if (ALevel == TLogLevel::llDebug && !FDebugEnabled)
+      return;
+    // One reading of the clock for the line and its file, so that a line stamped just before
+    // midnight never lands in the next day's file.
+    const QDateTime now = Now();
+    const QString line = FormatLineAt(now, ALevel, AMsg);
+    ShowLine(line, ALevel);
+    if (!FLogDir.isEmpty())
+      WriteToFile(line, now);
+    popup = (APopup == TLogPopup::lpYes || (APopup == TLogPopup::lpDefault && FPopupLevels.Contains(ALevel))) &&
+            FPopupSink;
+  }
+  // Outside the lock: a box runs its own event loop, in which other lines may be logged.
+  if (popup)
+    ShowPopup(AMsg, ALevel);
+}
+
+// Under the lock.
+void TLogger::ShowLine(const QString &ALine, TLogLevel ALevel) {
+  if (!FRichEdit)
     return;
-  if (ALevel == TLogLevel::llDebug && !FDebugEnabled)
+  QObject *owner = std::this_thread::get_id() == FHomeThread ? nullptr : dynamic_cast<QObject *>(FRichEdit);
+  if (!owner) {
+    FRichEdit->AppendLogLine(ALine, ALevel);
     return;
-  // One reading of the clock for the line and its file, so that a line stamped just before
-  // midnight never lands in the next day's file.
-  const QDateTime now = Now();
-  const QString line = FormatLineAt(now, ALevel, AMsg);
-  if (FRichEdit)
-    FRichEdit->AppendLogLine(line, ALevel);
-  if (!FLogDir.isEmpty())
-    WriteToFile(line, now);
-  const bool popup = APopup == TLogPopup::lpYes || (APopup == TLogPopup::lpDefault && FPopupLevels.Contains(ALevel));
-  if (popup && FPopupSink)
-    FPopupSink->ShowLogPopup(AMsg, ALevel);
+  }
+  // A widget is only touched on its own thread; the call is dropped if the widget goes first.
+  TLogViewSink *view = FRichEdit;
+  QMetaObject::invokeMethod(owner, [view, ALine, ALevel] { view->AppendLogLine(ALine, ALevel); }, Qt::QueuedConnection);
+}
+
+void TLogger::ShowPopup(const QString &AMsg, TLogLevel ALevel) {
+  if (std::this_thread::get_id() == FHomeThread) {
+    if (TLogPopupSink *sink = PopupSink())
+      sink->ShowLogPopup(AMsg, ALevel);
+    return;
+  }
+  // The sink is looked up when the call runs: it may have been replaced or removed meanwhile.
+  QMetaObject::invokeMethod(FHome.get(), [this, AMsg, ALevel] {
+    if (TLogPopupSink *sink = PopupSink())
+      sink->ShowLogPopup(AMsg, ALevel);
+  }, Qt::QueuedConnection);
 }
 
 // The file is opened and closed per line, so the day's file changes at midnight by itself and
@@ -87,6 +181,7 @@ void TLogger::Warning(const QString &AMsg, TLogPopup APopup) { Log(TLogLevel::ll
 void TLogger::Error(const QString &AMsg, TLogPopup APopup) { Log(TLogLevel::llError, AMsg, APopup); }
 
 void TLogger::ClearView() {
+  const TGuard guard(FLock);
   if (FRichEdit)
     FRichEdit->ClearLog();
 }

@@ -2,10 +2,21 @@
 // The one logger of the program: every message becomes a timestamped line in the log view, the
 // daily log file and, for chosen levels, a pop-up box. The view and the pop-up are sinks the UI
 // provides, so this layer needs no widgets.
+//
+// Any thread may log. Lines are whole and in one order in the file and the view (one lock); on the
+// thread that created the logger the sinks are called at once. From another thread a view that is
+// a QObject (a widget) gets its line queued to its own thread, a plain view (the command line's,
+// a test's) is called under the lock, and a pop-up is always queued to the logger's thread, as
+// message boxes belong to the UI thread.
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class QObject;
 
 enum class TLogLevel { llDebug, llInfo, llWarning, llError };
 enum class TLogPopup { lpDefault, lpYes, lpNo };
@@ -49,6 +60,9 @@ public:
 
   // AView may be null (no view); an empty ALogDir writes no file.
   TLogger(TLogViewSink *AView, const QString &ALogDir);
+  ~TLogger();
+  TLogger(const TLogger &) = delete;
+  TLogger &operator=(const TLogger &) = delete;
 
   void Log(TLogLevel ALevel, const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
   void Debug(const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
@@ -57,23 +71,23 @@ public:
   void Error(const QString &AMsg, TLogPopup APopup = TLogPopup::lpDefault);
   void ClearView();
 
-  TLogViewSink *RichEdit() const { return FRichEdit; }
-  void SetRichEdit(TLogViewSink *AView) { FRichEdit = AView; }
-  TLogPopupSink *PopupSink() const { return FPopupSink; }
-  void SetPopupSink(TLogPopupSink *ASink) { FPopupSink = ASink; }
-  QString LogDir() const { return FLogDir; }
-  void SetLogDir(const QString &ADir) { FLogDir = ADir; }
-  bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool AValue) { FEnabled = AValue; }
-  bool DebugEnabled() const { return FDebugEnabled; }
-  void SetDebugEnabled(bool AValue) { FDebugEnabled = AValue; }
-  TLogLevels PopupLevels() const { return FPopupLevels; }
-  void SetPopupLevels(TLogLevels ALevels) { FPopupLevels = ALevels; }
+  TLogViewSink *RichEdit() const;
+  void SetRichEdit(TLogViewSink *AView);
+  TLogPopupSink *PopupSink() const;
+  void SetPopupSink(TLogPopupSink *ASink);
+  QString LogDir() const;
+  void SetLogDir(const QString &ADir);
+  bool Enabled() const;
+  void SetEnabled(bool AValue);
+  bool DebugEnabled() const;
+  void SetDebugEnabled(bool AValue);
+  TLogLevels PopupLevels() const;
+  void SetPopupLevels(TLogLevels ALevels);
   // Full path of today's file ("yyyyMMdd.log" in the log folder).
   QString LogFile() const;
 
   // Tests set a clock to cross midnight; the default reads local time.
-  void SetClock(TClock AClock) { FClock = std::move(AClock); }
+  void SetClock(TClock AClock);
 
   static QString LevelLabel(TLogLevel ALevel);
   // Colour of a level's line as 0xRRGGBB.
@@ -81,11 +95,20 @@ public:
   QString FormatLine(TLogLevel ALevel, const QString &AMsg) const;
 
 private:
+  using TGuard = std::lock_guard<std::recursive_mutex>;
   QDateTime Now() const;
   static QString FormatLineAt(const QDateTime &ATime, TLogLevel ALevel, const QString &AMsg);
   QString LogFileAt(const QDateTime &ATime) const;
   void WriteToFile(const QString &ALine, const QDateTime &ATime);
+  void ShowLine(const QString &ALine, TLogLevel ALevel);
+  void ShowPopup(const QString &AMsg, TLogLevel ALevel);
 
+  // Recursive: a sink called under it may ask the logger about itself.
+  mutable std::recursive_mutex FLock;
+  const std::thread::id FHomeThread;
+  // Lives in the creating thread; calls queued from other threads ride on it and are dropped
+  // with it.
+  std::unique_ptr<QObject> FHome;
   TLogViewSink *FRichEdit = nullptr;
   TLogPopupSink *FPopupSink = nullptr;
   QString FLogDir;
@@ -95,7 +118,8 @@ private:
   TClock FClock;
 };
 
-// The process-wide logger; null before the main window creates it and after it is freed.
+// The process-wide logger; null before the main window creates it and after it is freed. It is
+// set and cleared while no other thread logs (before reading threads start, after they end).
 extern TLogger *GLogger;
 
 // Wrappers that drop the message when no logger exists.

@@ -7,10 +7,11 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -26,8 +27,13 @@ bool IsSongFamily(const QString &AName) {
 // New Roman and Courier New); any other fallback would make widths depend on the machine, so the
 // common families' own figures are used then.
 double DigitEmOf(const QString &AFamily) {
-  static QHash<QString, double> cache;
-  if (auto it = cache.constFind(AFamily); it != cache.constEnd()) return it.value();
+  // Shared by every thread that lays out sheets; the font is measured outside the lock.
+  static std::mutex lock;
+  static std::unordered_map<QString, double> cache;
+  {
+    const std::lock_guard guard(lock);
+    if (auto it = cache.find(AFamily); it != cache.end()) return it->second;
+  }
   struct TKnown {
     const char *Family, *Compatible;
     double Em;
@@ -53,7 +59,8 @@ double DigitEmOf(const QString &AFamily) {
       if (widest > 0) em = widest / 1000.0;
     }
   }
-  cache.insert(AFamily, em);
+  const std::lock_guard guard(lock);
+  cache.emplace(AFamily, em);
   return em;
 }
 

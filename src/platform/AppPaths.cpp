@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <mutex>
 
 namespace AppPaths {
 
@@ -27,10 +28,10 @@ namespace {
 // Asked once per process (per folder): every settings and log look-up needs the answer, and each
 // probe creates and removes a file. Settings and logs also stay in one place for the whole run.
 bool IsExecutableDirWritable(const QString &ADir) {
-  static QMutex lock;
+  static std::mutex lock;
   static QString knownDir;
   static bool writable = false;
-  const QMutexLocker guard(&lock);
+  const std::lock_guard guard(lock);
   if (knownDir.isNull() || knownDir != ADir) {
     writable = IsDirWritable(ADir);
     knownDir = ADir;

@@ -3,8 +3,9 @@
 // scan parameters is answered from memory, at the cost of one file-status query. Entries are
 // keyed by path, size, last-write time and the scan parameters, so a changed file or changed
 // parameters simply miss; each cache keeps its KScanCacheCapacity most recently used entries.
-// Values are copied in and out (Clone), never shared. Used from the user-interface thread only,
-// unlocked.
+// Values are copied in and out (Clone), never shared. Each cache has its own lock, so scans may
+// run on several threads at once; a value is cloned under the lock when it is found and before
+// the lock when it is stored.
 
 #include "ScanRecords.h"
 
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <initializer_list>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 // "path|size|time" followed by "|param" for each parameter, all integers in decimal. Size is the
 // file's size (-1 when it cannot be queried, 0 when there is no file); time is the last-write
@@ -30,27 +33,37 @@ struct TScanKey {
 // Entries kept per cache; the least recently used one goes first.
 constexpr int KScanCacheCapacity = 4096;
 
-// Least-recently-used storage of one cache.
+// Least-recently-used storage of one cache, safe for concurrent use: every member takes the lock.
 template <typename TValue>
 class TScanLru {
 public:
   void Clear() {
+    const std::lock_guard guard(FLock);
     FItems.clear();
     FOrder.clear();
   }
-  int Count() const { return static_cast<int>(FItems.size()); }
+  int Count() const {
+    const std::lock_guard guard(FLock);
+    return static_cast<int>(FItems.size());
+  }
   void SetCapacity(int ACapacity) {
+    const std::lock_guard guard(FLock);
     FCapacity = std::max(1, ACapacity);
     Trim();
   }
-  const TValue *Find(const QString &AKey) {
+  // AClone(const TValue &) of the entry under AKey, which becomes the most recent one; nullopt
+  // when there is none. The entry is only read inside the lock.
+  template <typename TClone>
+  auto Find(const QString &AKey, TClone AClone) -> std::optional<decltype(AClone(std::declval<const TValue &>()))> {
+    const std::lock_guard guard(FLock);
     const auto it = FItems.find(AKey);
     if (it == FItems.end())
-      return nullptr;
+      return std::nullopt;
     FOrder.splice(FOrder.begin(), FOrder, it->second.second);
-    return &it->second.first;
+    return AClone(it->second.first);
   }
   void Store(const QString &AKey, TValue AValue) {
+    const std::lock_guard guard(FLock);
     const auto it = FItems.find(AKey);
     if (it != FItems.end()) {
       it->second.first = std::move(AValue);
@@ -69,6 +82,7 @@ private:
       FOrder.pop_back();
     }
   }
+  mutable std::mutex FLock;
   int FCapacity = KScanCacheCapacity;
   std::list<QString> FOrder; // most recent first
   std::unordered_map<QString, std::pair<TValue, std::list<QString>::iterator>> FItems;
@@ -85,10 +99,7 @@ public:
   int Count() const { return FItems.Count(); }
   void SetCapacity(int ACapacity) { FItems.SetCapacity(ACapacity); }
   std::optional<TOwnedList<TRecord>> TryGet(const TScanKey &AKey) {
-    const TOwnedList<TRecord> *found = FItems.Find(AKey.Text);
-    if (!found)
-      return std::nullopt;
-    return CloneList(*found);
+    return FItems.Find(AKey.Text, [](const TOwnedList<TRecord> &AFound) { return CloneList(AFound); });
   }
   void Put(const TScanKey &AKey, const TOwnedList<TRecord> &AList) { FItems.Store(AKey.Text, CloneList(AList)); }
 
@@ -106,8 +117,8 @@ public:
   int Count() const { return FItems.Count(); }
   void SetCapacity(int ACapacity) { FItems.SetCapacity(ACapacity); }
   std::unique_ptr<TBookScan> TryGet(const TScanKey &AKey) {
-    const std::unique_ptr<TBookScan> *found = FItems.Find(AKey.Text);
-    return found ? (*found)->Clone() : nullptr;
+    return FItems.Find(AKey.Text, [](const std::unique_ptr<TBookScan> &AFound) { return AFound->Clone(); })
+        .value_or(nullptr);
   }
   void Put(const TScanKey &AKey, const TBookScan *AScan) {
     if (AScan)

@@ -12,12 +12,14 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
 namespace {
 
-qint64 GFileReads = 0;
+// Counted from every thread that scans.
+std::atomic<qint64> GFileReads{0};
 
 void Report(TProgressSink *AProgress, int AIndex, int ACount) {
   if (AProgress)
@@ -129,7 +131,7 @@ TOwnedList<TRecord> ScanLists(const QStringList &APaths, TProgressSink *AProgres
 
 } // namespace
 
-qint64 ScanFileReads() { return GFileReads; }
+qint64 ScanFileReads() { return GFileReads.load(); }
 
 std::unique_ptr<TXlsxSheetMeta> FullSheetMeta(const TSheet &ASheet, int AIndex, int AHeaderRows, int AGroupCol) {
   const int headerRows = std::max(1, AHeaderRows);

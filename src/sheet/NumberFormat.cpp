@@ -3,13 +3,16 @@
 
 #include "sheet/NumberFormat.h"
 
-#include <QHash>
+#include <QHash> // std::hash<QString>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -892,22 +895,61 @@ std::shared_ptr<TParsedFormat> ParseFormat(const QString &ACode) {
   return parsed;
 }
 
-// Parsed codes by their text. Not thread-safe on purpose: every caller is on the UI thread.
-const TParsedFormat &GetFormat(const QString &ACode) {
-  static QHash<QString, std::shared_ptr<TParsedFormat>> cache;
-  static QString lastCode;
-  static std::shared_ptr<TParsedFormat> lastFormat;
-  if (lastFormat && lastCode == ACode)
-    return *lastFormat;
-  auto it = cache.constFind(ACode);
-  if (it == cache.constEnd()) {
-    if (cache.size() > 20000)
-      cache.clear();  // a hostile workbook with endless distinct codes must not grow us forever
-    it = cache.insert(ACode, ParseFormat(ACode));
+// Parsed codes by their text, shared by every thread: the search formats cells on its reading
+// threads while the UI thread formats too. A parsed code is immutable once in the table, so it is
+// handed out by shared pointer and used without a lock. Each thread first asks its own recent
+// entries (below), then the table under a shared lock; a code seen for the first time is parsed
+// outside the lock, and when two threads parse it at once the first one stored wins.
+class TFormatCache {
+public:
+  std::shared_ptr<const TParsedFormat> Find(const QString &ACode) const {
+    std::shared_lock guard(FLock);
+    const auto it = FFormats.find(ACode);
+    return it == FFormats.end() ? nullptr : it->second;
   }
-  lastCode = ACode;
-  lastFormat = it.value();
-  return *lastFormat;
+  std::shared_ptr<const TParsedFormat> Store(const QString &ACode, std::shared_ptr<const TParsedFormat> AFormat) {
+    std::unique_lock guard(FLock);
+    if (FFormats.size() > 20000)
+      FFormats.clear();  // a hostile workbook with endless distinct codes must not grow us forever
+    return FFormats.try_emplace(ACode, std::move(AFormat)).first->second;
+  }
+
+private:
+  mutable std::shared_mutex FLock;
+  std::unordered_map<QString, std::shared_ptr<const TParsedFormat>> FFormats;
+};
+
+TFormatCache &FormatCache() {
+  static TFormatCache cache;
+  return cache;
+}
+
+// Each thread keeps the few codes it used last (a sheet's columns take turns between a handful of
+// formats), so that the shared table and its lock are asked only when a code is not among them.
+// The reference stays valid until this thread has asked for that many other codes.
+const TParsedFormat &GetFormat(const QString &ACode) {
+  struct TRecent {
+    QString Code;
+    std::shared_ptr<const TParsedFormat> Format;
+  };
+  constexpr int KRecent = 4;
+  thread_local std::array<TRecent, KRecent> recent;
+  thread_local int last = 0;
+  for (int i = 0; i < KRecent; ++i) {
+    TRecent &r = recent[size_t((last + i) % KRecent)];
+    if (r.Format && r.Code == ACode) {
+      last = (last + i) % KRecent;
+      return *r.Format;
+    }
+  }
+  std::shared_ptr<const TParsedFormat> format = FormatCache().Find(ACode);
+  if (!format)
+    format = FormatCache().Store(ACode, ParseFormat(ACode));
+  last = (last + 1) % KRecent;
+  TRecent &r = recent[size_t(last)];
+  r.Code = ACode;
+  r.Format = std::move(format);
+  return *r.Format;
 }
 
 // ------------------------------------------------------------------------------------------------

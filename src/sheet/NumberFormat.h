@@ -9,8 +9,8 @@
 //   TNumberFormatResult r = FormatNumberValueEx(-3, "0.00;[Red]-0.00", false); // r.Color == red
 //
 // Caveats:
-// - Parsed codes are cached in a process-wide table that is NOT thread-safe; call from one thread
-//   (the UI thread) only.
+// - Parsed codes are cached in one process-wide table; every function here may be called from
+//   several threads at once.
 // - Booleans and error values are not numbers: the caller shows "TRUE"/"FALSE" and "#N/A" etc.
 // - General follows Excel's rule for a standard-width column: at most 11 characters including
 //   sign and decimal point, switching to scientific notation when the number does not fit.
