@@ -219,3 +219,20 @@ TEST(BatchCli, NegatedOptionOfARowNamedNo) {
   EXPECT_EQ(value.Exit, 2);
   EXPECT_TRUE(value.Err.contains(QStringLiteral("--split-cols takes no value"))) << value.Err.toStdString();
 }
+
+// The JSON result of a PDF run names the PDFs it wrote, as the other runs name their files.
+TEST(BatchCli, PdfRunReportsTheFilesItWrote) {
+  QTemporaryDir dir;
+  const QString book = dir.filePath("a.xlsx");
+  WriteBook(book, KTwoHeaderBook);
+  const TCliRun run = RunCli({"pdf", "--json", "--output-dir", dir.path(), book});
+  EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+  QJsonObject result;
+  for (const QString &line : run.Out.split(u'\n', Qt::SkipEmptyParts)) {
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+    if (o.value("type") == "result")
+      result = o;
+  }
+  EXPECT_EQ(result.value("created").toArray(), QJsonArray{dir.filePath("a.pdf")});
+  EXPECT_TRUE(QFile::exists(dir.filePath("a.pdf")));
+}

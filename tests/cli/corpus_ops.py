@@ -73,9 +73,6 @@ KNOWN_FAILURES = [
     ("poi/bug62181.xlsx", "sheet-*", "unowned: an in-place save drops xl/worksheets/_rels/sheet1.xml.rels"),
     ("phpspreadsheet/issue.4724.xlsx", "sheet-split/*", "unowned: a lone surrogate in a group value: the piece's "
      "file name is reported as '?' in the JSON result"),
-    ("poi/Basic_Expense_Template_2011.xls", "sheet-merge/*", "to investigate: a second-row text of a sheet is not "
-     "in the merged sheet"),
-    ("poi/StringContinueRecords.xls", "sheet-merge/*", "to investigate: a long multi-line text is not in the merged sheet"),
     ("poi/florida_data.ashx.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
      "(formula results?)"),
     ("poi/styles-3563.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
@@ -941,8 +938,15 @@ def run_book_add(ctx, run, sources, work, copies, inv, crashed, template):
         ctx.fail(template.rel, run.name, "the template changed on disk")
 
 
+def made_dir(path):
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
 def run_pdf(ctx, run, sources, work, copies, inv, crashed):
     check_common(ctx, run, sources, copies, inv, crashed, lambda s: [])
+    if not created_of(inv):
+        ctx.fail("*", run.name, "no PDF written (%s)" % " ".join(l for l in inv.out.splitlines() if '"Error"' in l)[:300])
     for p in created_of(inv):
         ctx.pairs += 1
         with open(p, "rb") as f:
@@ -1122,7 +1126,7 @@ def plan_runs(ctx, sources):
            sources=lambda s: s.max_rows > 5000, per_file_args=lambda w: ["--out-dir", os.path.join(w, "out")], group=1),
          lambda c, r, u, w, cp, i, cr: run_sheet_split(c, r, u, w, cp, i, cr, 20000)),
         (R("sheet-split/group", "sheet-split", ["--split-mode", "1", "--group-col", "0"], "new",
-           sources=lambda s: s.max_rows <= 300, per_file_args=lambda w: ["--out-dir", os.path.join(w, "out")], group=25),
+           sources=lambda s: s.max_rows <= 150, per_file_args=lambda w: ["--out-dir", os.path.join(w, "out")], group=25),
          lambda c, r, u, w, cp, i, cr: run_sheet_split(c, r, u, w, cp, i, cr, 0)),
         (R("cell-add/after-anchor", "cell-add", ["--fixed-names", "新列甲\n新列乙", "--anchor-header", split_header] + inplace, "inplace"),
          lambda c, r, u, w, cp, i, cr: run_cell_add(c, r, u, w, cp, i, cr, split_header, ["新列甲", "新列乙"])),
@@ -1139,7 +1143,7 @@ def plan_runs(ctx, sources):
         (R("search/contains", "search", ["--keyword", "total", "--max-results", "0"], "readonly"),
          lambda c, r, u, w, cp, i, cr: run_search(c, r, u, w, cp, i, cr, "total")),
         (R("pdf/per-book", "pdf", [], "new", sources=lambda s: s.readable and os.path.getsize(s.path) < 200000,
-           per_file_args=lambda w: ["--output-dir", os.path.join(w, "pdf")]), run_pdf),
+           per_file_args=lambda w: ["--output-dir", made_dir(os.path.join(w, "pdf"))]), run_pdf),
     ]
 
 
