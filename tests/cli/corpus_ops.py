@@ -71,8 +71,10 @@ KNOWN_FAILURES = [
     ("closedxml/DrawingSizeInPx.xlsx", "*", "unowned: an in-place save drops xl/comments3.xml (comments of a sheet "
      "whose comments part is shared oddly)"),
     ("poi/bug62181.xlsx", "sheet-*", "unowned: an in-place save drops xl/worksheets/_rels/sheet1.xml.rels"),
-    ("phpspreadsheet/issue.4724.xlsx", "sheet-split/*", "unowned: a lone surrogate in a group value: the piece's "
+    ("phpspreadsheet/issue.4724.xlsx", "sheet-split/group", "unowned: a lone surrogate in a group value: the piece's "
      "file name is reported as '?' in the JSON result"),
+    ("phpspreadsheet/issue.4724.xlsx", "*", "oracle: openpyxl 3.0.9 leaves most _xHHHH_ escapes undecoded; we decode "
+     "them as Excel does"),
     ("poi/florida_data.ashx.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
      "(formula results?)"),
     ("poi/styles-3563.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
@@ -120,9 +122,8 @@ def norm_value(v):
     if v is None:
         return None
     text = str(v)
-    if "_x" in text:  # openpyxl leaves the package's _xHHHH_ escapes in some texts
-        text = re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
-        text = text.encode("utf-16", "surrogatepass").decode("utf-16", "replace")
+    if "_x" in text:  # openpyxl leaves the package's _xHHHH_ escapes of control characters in some texts
+        text = re.sub(r"_x(00[01][0-9A-Fa-f])_", lambda m: chr(int(m.group(1), 16)), text)
     return ("s", text)
 
 
@@ -568,14 +569,21 @@ def inplace_outputs(copies):
 
 
 def check_inplace(ctx, run, sources, work, copies, inv, crashed, per_book):
-    to_read = check_common(ctx, run, sources, copies, inv, crashed, lambda s: [])
-    modified = set(os.path.normcase(p) for p in (inv.result() or {}).get("modified", []))
-    changed = [s for s in sources if s not in crashed and s.checked
-               and os.path.normcase(copies[s]) in modified]
-    facts = read_many([copies[s] for s in changed], ctx.pool)
+    """The saved workbooks: in place (the copies of the sources reported as modified) or, in copy
+    mode, the "_副本" files reported as created."""
+    check_common(ctx, run, sources, copies, inv, crashed, lambda s: [])
+    result = inv.result() or {}
+    if run.mode == "copy":
+        created = {os.path.basename(p): p for p in result.get("created", [])}
+        output = {s: created.get(os.path.splitext(s.flat)[0] + "_副本" + os.path.splitext(s.flat)[1]) for s in sources}
+    else:
+        modified = set(os.path.normcase(p) for p in result.get("modified", []))
+        output = {s: copies[s] if os.path.normcase(copies[s]) in modified else None for s in sources}
+    changed = [s for s in sources if s not in crashed and s.checked and output[s]]
+    facts = read_many([output[s] for s in changed], ctx.pool)
     for s in changed:
         ctx.pairs += 1
-        out = facts[copies[s]]
+        out = facts[output[s]]
         if "error" in out:
             ctx.fail(s.rel, run.name, "saved workbook does not open in the independent reader: " + out["error"])
             continue
@@ -1038,7 +1046,7 @@ def main():
 
 # What the independent readers saw in the sources, by content hash, so that a second run reads
 # only the workbooks that changed. The key includes what decides the facts.
-CACHE_KEY = "v3-%d-%d" % (ROW_LIMIT, COL_LIMIT)
+CACHE_KEY = "v4-%d-%d" % (ROW_LIMIT, COL_LIMIT)
 
 
 def load_cache(path):
@@ -1148,7 +1156,9 @@ def plan_runs(ctx, sources):
 
 
 def run_cell_clean_copy(ctx, run, sources, work, copies, inv, crashed):
-    check_common(ctx, run, sources, copies, inv, crashed, lambda s: [])
+    # Upper case of ASCII letters only (other letters are never changed by the rule).
+    run_cell_clean(ctx, run, sources, work, copies, inv, crashed,
+                   lambda t: "".join(chr(ord(ch) - 32) if "a" <= ch <= "z" else ch for ch in t))
 
 
 def report(ctx, sources, seconds, t_read):
