@@ -80,6 +80,12 @@ KNOWN_FAILURES = [
     ("poi/styles-3563.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
      "(formula results?)"),
 ] + [
+    (f, "sheet-split/rows*", "helper sheetedit: the used area comes from the stored dimension or formatted blank "
+     "cells, so pieces of rows without a value are written") for f in (
+        "closedxml/InsertingDeletingColumns.xlsx", "closedxml/MultiplePartsHaveNonUniqueRelId-output.xlsx",
+        "phpspreadsheet/issue.3613.xlsx", "poi/57925.xls", "xlsxwriter/comment05.xlsx", "poi/44593.xls",
+        "poi/57893-many-merges.xlsx")
+] + [
     (f, "book-split/xlsx", "to investigate: .xls split into .xlsx with values only loses or moves cells") for f in (
         "npoi/ca_apparel_browse_tree_guide._TTH_.xls", "poi/57925.xls", "poi/Basic_Expense_Template_2011.xls",
         "poi/at.gv.land-oberoesterreich.www_cps_rde_xbcr_SID-4A1B954F-5C07F98E_ooe_stat_download_bp10.xls",
@@ -920,6 +926,10 @@ def run_sheet_split(ctx, run, sources, work, copies, inv, crashed, chunk):
                     ctx.fail(s.rel, run.name, "piece %s holds %d sheets" % (os.path.basename(p), len(f["sheets"])))
                 if f.get("epoch") != s.facts.get("epoch") and any_dates(s.facts):
                     ctx.fail(s.rel, run.name, "date system changed from %s to %s" % (s.facts.get("epoch"), f.get("epoch")))
+                    break
+                if chunk and not f["sheets"][0]["cells"]:
+                    ctx.fail(s.rel, run.name, "piece %s holds no cell (a used area taken from a stale dimension?)"
+                             % os.path.basename(p))
                     break
                 got = values(f["sheets"][0]["cells"])
                 seen |= got
