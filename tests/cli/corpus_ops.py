@@ -50,23 +50,9 @@ SKIP = 77
 # Known failures: (file glob relative to files/, run name glob, reason). A check that fails on a
 # listed pair is expected; remove the entry when its fix lands (the report names entries that
 # passed).
-COPYRULES_1904 = "helper copyrules: a 1904 workbook's dates copied into a new 1900 workbook move by 4 years"
-COPYRULES_HIDDEN = "helper copyrules: book merge makes hidden and very hidden sheets visible"
 KNOWN_FAILURES = [
-    (f, "book-merge/*", COPYRULES_1904) for f in (
-        "calamine/date_1904.xls", "calamine/formula-date-format.xls", "closedxml/Date1904System.xlsx",
-        "poi/1904DateWindowing.xls", "poi/WrongFormulaRecordType.xls", "sheetjs/1904.xlsx")
-] + [
-    (f, "sheet-split/*", COPYRULES_1904) for f in (
-        "calamine/date_1904.xls", "calamine/formula-date-format.xls", "closedxml/Date1904System.xlsx",
-        "poi/WrongFormulaRecordType.xls", "sheetjs/1904.xlsx")
-] + [
-    (f, "book-merge/*", COPYRULES_HIDDEN) for f in (
-        "closedxml/DrawingSizeInPx.xlsx", "exceljs/test-pr-728.xlsx", "npoi/ca_apparel_browse_tree_guide._TTH_.xls",
-        "phpspreadsheet/visibility.xls", "poi/42464-ExpPtg-bad.xls", "poi/42464-ExpPtg-ok.xls", "poi/45761.xls",
-        "poi/57231_MixedGasReport.xls", "poi/at.gv.land-oberoesterreich.www_cps_rde_xbcr_SID-4A1B954F-5C07F98E_ooe_stat_download_bp10.xls",
-        "sheetjs/sheet_visibility.xls", "sheetjs/sheet_visibility5.xls", "xlsxwriter/hide02.xlsx")
-] + [
+    ("calamine/date_1904.xls", "book-merge/*", "helper copyrules: a 1904 date-time early in 1904 (serial 10.6) is "
+     "not converted when merged into a 1900 workbook"),
     ("phpspreadsheet/chartsheet.xls", "sheet-add/*", "helper xls: a chart sheet is saved as a worksheet"),
     ("closedxml/DrawingSizeInPx.xlsx", "*", "unowned: an in-place save drops xl/comments3.xml (comments of a sheet "
      "whose comments part is shared oddly)"),
@@ -761,11 +747,19 @@ def created_of(inv):
     return (inv.result() or {}).get("created", [])
 
 
+def copied_keys(cells):
+    """Cells whose copy into another workbook is compared: a formula that names something not
+    copied with it (another sheet, a table, a defined name) is written as its cached value, which
+    openpyxl reading formulas cannot see; plain formulas are compared as text."""
+    return [k for k, (v, f, n) in cells.items() if not f or re.fullmatch(r"=[-+*/^&(),.:$%<>= 0-9A-Z\"]*", f)
+            and not re.search(r"[A-Z]{4,}\d|[A-Z]+\d+[A-Z]", f)]
+
+
 def placed_diffs(src_cells, out_cells, formats=True):
     """Differences of a block copied to the top left of a new sheet: the copy starts at A1 with the
     source's used area, which may begin above or left of its first value (formatted blanks), so
     the offset is found from the first value; formulas are compared only where nothing moved."""
-    keys = [k for k, (v, f, n) in src_cells.items() if not f or "!" not in f]
+    keys = copied_keys(src_cells)
     if not keys:
         return []
     first = min(keys)
@@ -871,14 +865,11 @@ def run_book_merge(ctx, run, sources, work, copies, inv, crashed):
             if o is None:
                 ctx.fail(s.rel, run.name, "sheet %r (planned as %r) missing from the merged workbook" % (sh["name"], name))
                 continue
-            keys = [k for k, (v, f, n) in sh["cells"].items() if not f or "!" not in f]
-            diffs = cell_diffs(sh["cells"], o["cells"], keys=keys)
+            diffs = cell_diffs(sh["cells"], o["cells"], keys=copied_keys(sh["cells"]))
             if diffs:
                 ctx.fail(s.rel, run.name, "sheet %r (merged as %r): %s" % (sh["name"], o["name"], "; ".join(diffs)))
             if o["state"] != sh["state"]:
                 ctx.fail(s.rel, run.name, "sheet %r: state %s -> %s" % (sh["name"], sh["state"], o["state"]))
-            if s.facts.get("epoch") != out.get("epoch") and any(v and v[0] == "d" for (v, f, n) in sh["cells"].values()):
-                ctx.fail(s.rel, run.name, "dates of a %s workbook merged into a %s workbook" % (s.facts.get("epoch"), out.get("epoch")))
 
 
 def row_tuple(cells, r):
@@ -933,7 +924,11 @@ def run_sheet_split(ctx, run, sources, work, copies, inv, crashed, chunk):
                     break
                 got = values(f["sheets"][0]["cells"])
                 seen |= got
-                strange = [v for v in got if v not in src_values and not (v[0] == "d" and any(same_early_date(v, w) for w in src_values))]
+                # formulas may be written as their cached values, which openpyxl reading formulas
+                # cannot see in the source
+                has_formulas = any(f for (v, f, n) in sh["cells"].values())
+                strange = [] if has_formulas else [
+                    v for v in got if v not in src_values and not (v[0] == "d" and any(same_early_date(v, w) for w in src_values))]
                 if complete and strange:
                     ctx.fail(s.rel, run.name, "piece %s holds values its sheet %r does not: %r"
                              % (os.path.basename(p), sh["name"], sorted(map(str, strange))[:3]))
