@@ -125,6 +125,56 @@ bool NormaliseValue(const TOptionRowDef &ADef, const QString &AGiven, QString &A
   }
 }
 
+// The settings of check-box and combo rows under which row ARow would be editable, tried one row
+// at a time from the current values ("--replace-enabled", "--split-mode 按列值拆分"); the values
+// are restored afterwards.
+QStringList EnablingOptions(TBatchEngine &AEngine, int ARow) {
+  TOptionRows &rows = AEngine.Rows();
+  const QString target = rows.Def(ARow).Name;
+  QStringList found;
+  for (int r = 0; r < rows.Count(); ++r) {
+    const TOptionRowDef &def = rows.Def(r);
+    if (r == ARow || def.WindowOnly || rows.ReadOnly(def.Name) ||
+        (def.Editor != TRowEditor::reCheck && def.Editor != TRowEditor::reCombo))
+      continue;
+    const QString saved = rows.Value(def.Name);
+    QStringList alternatives;
+    if (def.Editor == TRowEditor::reCheck)
+      alternatives << (rows.ReadRowBool(def.Name) ? QStringLiteral("False") : QStringLiteral("True"));
+    else
+      for (const QString &item : def.Items)
+        if (!SameText(item, TrimText(saved)))
+          alternatives << item;
+    QStringList enabling;
+    for (const QString &value : alternatives) {
+      rows.SetValue(def.Name, value);
+      AEngine.UpdateRowStates();
+      if (!rows.ReadOnly(target))
+        enabling << value;
+    }
+    rows.SetValue(def.Name, saved);
+    AEngine.UpdateRowStates();
+    if (enabling.isEmpty())
+      continue;
+    if (def.Editor == TRowEditor::reCheck)
+      found << QStringLiteral("--") +
+                   (enabling.first() == QLatin1String("True") ? RowOptionName(def.Name) : NegatedOptionName(rows, def.Name));
+    else
+      found << QStringLiteral("--") + RowOptionName(def.Name) + QStringLiteral(" \"") +
+                   enabling.join(QStringLiteral("\" 或 \"")) + u'"';
+  }
+  return found;
+}
+
+QString ReadOnlyOptionMessage(TBatchEngine &AEngine, int ARow) {
+  const QString option = QStringLiteral("--") + RowOptionName(AEngine.Rows().Def(ARow).Name);
+  const QStringList enabling = EnablingOptions(AEngine, ARow);
+  if (enabling.isEmpty())
+    return QStringLiteral("选项 %1 在当前选项下不可修改（只读），给出的值不会生效，请去掉它。").arg(option);
+  return QStringLiteral("选项 %1 需要 %2：在当前选项下它不可修改（只读），给出的值不会生效。")
+      .arg(option, enabling.join(QStringLiteral(" 或 ")));
+}
+
 } // namespace
 
 QString RowOptionName(const QString &ARowName) {
@@ -148,6 +198,21 @@ QString RowOptionName(const QString &ARowName) {
   return out;
 }
 
+QString NegatedOptionName(const TOptionRows &ARows, const QString &ARowName) {
+  const QString name = RowOptionName(ARowName);
+  // A row that already says "no" ("rowNoSplitCols", --no-split-cols) is switched off by the
+  // positive word (--split-cols), unless another row owns that name.
+  if (name.startsWith(QLatin1String("no-")) && name.size() > 3) {
+    const QString positive = name.mid(3);
+    bool taken = false;
+    for (int r = 0; r < ARows.Count(); ++r)
+      taken = taken || RowOptionName(ARows.Def(r).Name) == positive;
+    if (!taken)
+      return positive;
+  }
+  return QStringLiteral("no-") + name;
+}
+
 QString BatchCliHelp(TBatchEngine &AEngine) {
   AEngine.InitRows();
   const TOptionRows &rows = AEngine.Rows();
@@ -158,7 +223,7 @@ QString BatchCliHelp(TBatchEngine &AEngine) {
     const TOptionRowDef &def = rows.Def(i);
     QString line = QStringLiteral("  --") + RowOptionName(def.Name) + EditorHint(def);
     if (def.Editor == TRowEditor::reCheck)
-      line += QStringLiteral(" | --no-") + RowOptionName(def.Name);
+      line += QStringLiteral(" | --") + NegatedOptionName(rows, def.Name);
     line = line.leftJustified(34) + u' ' + def.Caption;
     if (def.Editor == TRowEditor::reCheck)
       line += QStringLiteral(" (default: ") + (rows.ReadRowBool(def.Name) ? QStringLiteral("true") : QStringLiteral("false")) + u')';
@@ -227,7 +292,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
         row = r;
         break;
       }
-      if (rows.Def(r).Editor == TRowEditor::reCheck && name == QStringLiteral("no-") + RowOptionName(rows.Def(r).Name)) {
+      if (rows.Def(r).Editor == TRowEditor::reCheck && name == NegatedOptionName(rows, rows.Def(r).Name)) {
         row = r;
         negated = true;
         break;
@@ -238,7 +303,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
     const TOptionRowDef &def = rows.Def(row);
     if (negated) {
       if (hasValue)
-        return UsageError(QStringLiteral("--no-… takes no value: ") + arg, op);
+        return UsageError(QStringLiteral("--") + name + QStringLiteral(" takes no value: ") + arg, op);
       value = QStringLiteral("false");
     } else if (!hasValue) {
       if (def.Editor == TRowEditor::reCheck)
@@ -254,12 +319,20 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
     given[row] = normalised;
   }
 
+  // Every given option is applied as if typed, in row order; only then do the couplings say which
+  // rows are read-only. A value given for one of those would be dropped without a word, so it is
+  // refused, naming what makes the row editable.
   for (auto it = given.cbegin(); it != given.cend(); ++it) {
     const TOptionRowDef &def = rows.Def(it.key());
-    if (def.WindowOnly || AEngine.Rows().ReadOnly(def.Name))
+    if (def.WindowOnly)
       continue;
     AEngine.Rows().SetValue(def.Name, it.value());
     AEngine.ApplyRowChange(def.Name);
+  }
+  for (auto it = given.cbegin(); it != given.cend(); ++it) {
+    const TOptionRowDef &def = rows.Def(it.key());
+    if (!def.WindowOnly && rows.ReadOnly(def.Name))
+      return UsageError(ReadOnlyOptionMessage(AEngine, it.key()), op);
   }
 
   AEngine.SetLogSink([json](TLogLevel ALevel, const QString &AText) { CliWriteLogLine(ALevel, AText, json); });

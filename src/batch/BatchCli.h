@@ -4,11 +4,12 @@
 //
 //   - the long option is the row name without its "row"/"cxdtrw" prefix in kebab case
 //     (rowHeaderRows -> --header-rows); values as --x VALUE or --x=VALUE;
-//   - check-box rows: --x, --no-x, --x=true|false (also 1|0); combo rows: an item's text or its
-//     0-based index (typed text only where the row takes typed text);
+//   - check-box rows: --x, --no-x (--y for a row named "no-y"), --x=true|false (also 1|0); combo
+//     rows: an item's text or its 0-based index (typed text only where the row takes typed text);
 //   - given options are applied as if typed into their rows in row order (ApplyRowChange), so
-//     couplings and template adjustments happen as in the dialog; read-only rows keep their value;
-//     rows that only concern the window are accepted and ignored;
+//     couplings and template adjustments happen as in the dialog; an option whose row is read-only
+//     once all are applied is a usage error naming the option that enables it; rows that only
+//     concern the window are accepted and ignored;
 //   - --plan prints the plan and writes nothing; without it the plan is printed, then run; log
 //     lines go to stderr as "[Level] text", the summary line last;
 //   - --json: one object per line on stdout: plan entries, log lines, and the result last;
@@ -24,9 +25,13 @@
 #include <memory>
 
 class TBatchEngine;
+class TOptionRows;
 
 // "rowHeaderRows" -> "header-rows", "cxdtrwAddToList" -> "add-to-list".
 QString RowOptionName(const QString &ARowName);
+// The option that switches a check-box row off: "no-backup"; for a row whose name already starts
+// with "no" the positive word ("rowNoSplitCols" -> "split-cols") unless another row is named so.
+QString NegatedOptionName(const TOptionRows &ARows, const QString &ARowName);
 
 // Shared by every subcommand's output: UTF-8 text written and flushed; a JSON string literal; a
 // log line as JSON on stdout ({"type":"log","level":...,"text":...}) or "[Level] text" on stderr.

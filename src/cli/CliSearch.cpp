@@ -29,7 +29,7 @@ QString SearchHelp(const TOptionRows &ARows) {
     const TOptionRowDef &def = ARows.Def(i);
     const QString name = RowOptionName(def.Name);
     QString line = QStringLiteral("  --") + name;
-    if (def.Editor == TRowEditor::reCheck) line += QStringLiteral(" | --no-") + name;
+    if (def.Editor == TRowEditor::reCheck) line += QStringLiteral(" | --") + NegatedOptionName(ARows, def.Name);
     else if (def.Editor == TRowEditor::reSpin) line += QStringLiteral(" N");
     else if (def.Editor == TRowEditor::reCombo) line += QStringLiteral(" ITEM|INDEX");
     else line += QStringLiteral(" TEXT");
@@ -111,12 +111,12 @@ int CliSearch(const QStringList &AArgs) {
     for (int r = 0; r < rows.Count() && row < 0; ++r) {
       const QString option = RowOptionName(rows.Def(r).Name);
       if (option == name) row = r;
-      else if (rows.Def(r).Editor == TRowEditor::reCheck && name == QStringLiteral("no-") + option) row = r, negated = true;
+      else if (rows.Def(r).Editor == TRowEditor::reCheck && name == NegatedOptionName(rows, rows.Def(r).Name)) row = r, negated = true;
     }
     if (row < 0) return UsageError(QStringLiteral("unknown option: ") + arg);
     const TOptionRowDef &def = rows.Def(row);
     if (negated) {
-      if (eq >= 0) return UsageError(QStringLiteral("--no-… takes no value: ") + arg);
+      if (eq >= 0) return UsageError(QStringLiteral("--") + name + QStringLiteral(" takes no value: ") + arg);
       value = QStringLiteral("false");
     } else if (eq < 0) {
       if (def.Editor == TRowEditor::reCheck) value = QStringLiteral("true");

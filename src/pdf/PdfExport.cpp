@@ -225,6 +225,9 @@ public:
     FDocument.CreateNew();
   }
 
+  // The PDFs this run wrote (not those it left in place), in order.
+  const QStringList &Written() const { return FWritten; }
+
 private:
   void ProcessMessages() {
     if (FProcess) FProcess();
@@ -309,6 +312,7 @@ private:
                             PageProgress((i + 0.5) * 100 / n, (i + 1) * 100 / n, pages, AFileName), FLog)) {
         ++ASucceeded;
         FTotalPages += pages;
+        FWritten << pdfPath;
       } else {
         ++AFailed;
       }
@@ -349,6 +353,7 @@ private:
                               PageProgress(from, std::min(to, (i + 1) * 100 / n), pages, display), FLog)) {
           ++ASucceeded;
           FTotalPages += pages;
+          FWritten << pdfPath;
         } else {
           ++AFailed;
         }
@@ -368,12 +373,14 @@ private:
   TSpreadSheetReportLink FLink;
   int FTotalPages = 0;
   int FOutputIndex = 0;
+  QStringList FWritten;
 };
 
 } // namespace
 
 bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConfig, int &ASucceeded, int &AFailed,
-                      TProgressSink *AProgress, const std::function<void()> &AProcessMessages, const TPdfLog &ALog) {
+                      TProgressSink *AProgress, const std::function<void()> &AProcessMessages, const TPdfLog &ALog,
+                      QStringList *AWritten) {
   ASucceeded = 0;
   AFailed = 0;
   if (AConfig.OutputDir.isEmpty() || !QFileInfo(AConfig.OutputDir).isDir()) {
@@ -384,5 +391,6 @@ bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConf
   TNullProgressSink none;
   TPdfExportRun run(AConfig, AProgress ? *AProgress : none, AProcessMessages, ALog);
   run.Run(ASources, ASucceeded, AFailed);
+  if (AWritten) *AWritten << run.Written();
   return true;
 }

@@ -91,10 +91,12 @@ QString BuildPdfFileName(const QString &ABookPath, const QString &ASheetName, co
 
 // Runs the export. False when it could not start (no such output folder, empty list); true when
 // it went through the list, whatever the counters say. AProcessMessages (optional) is called
-// after each sheet, each workbook and every few pages so that a window stays painted.
+// after each sheet, each workbook and every few pages so that a window stays painted. AWritten
+// (optional) gets the path of every PDF written.
 bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConfig, int &ASucceeded,
                       int &AFailed, TProgressSink *AProgress = nullptr,
-                      const std::function<void()> &AProcessMessages = {}, const TPdfLog &ALog = {});
+                      const std::function<void()> &AProcessMessages = {}, const TPdfLog &ALog = {},
+                      QStringList *AWritten = nullptr);
 
 // ---- the steps, for the engine and its tests
 

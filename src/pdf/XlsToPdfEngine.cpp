@@ -171,7 +171,7 @@ void TXlsToPdfEngine::RunBatch(TProgressSink *AProgress) {
   if (QDir::cleanPath(cfg.OutputDir) == QDir::cleanPath(DefaultOutputDir()) && !QFileInfo::exists(cfg.OutputDir))
     QDir().mkpath(cfg.OutputDir);
   FStarted = ExportBooksToPdf(FSourceFiles, cfg, succeeded, failed, AProgress, {},
-                              [this](TLogLevel ALevel, const QString &AText) { Log(ALevel, AText); });
+                              [this](TLogLevel ALevel, const QString &AText) { Log(ALevel, AText); }, &FCreated);
   FExportedCount = succeeded;
   AddCounter(QStringLiteral("succeeded"), succeeded);
   AddCounter(QStringLiteral("failed"), failed);

@@ -4,6 +4,7 @@
 #include "MergeFixtures.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,7 +110,7 @@ TEST(BatchCli, JsonRunInCopyModeWithTwoHeaderRows) {
   WriteBook(book, KTwoHeaderBook);
   WriteBook(one, {{"S", {{"H"}, {"1"}}}});
   const QByteArray before = TestSupport::ReadFileBytes(book);
-  const TCliRun run = RunCli({"sheet-merge", "--json", "--save-mode", "1", "--header-rows", "2", "--backup=false", book, one});
+  const TCliRun run = RunCli({"sheet-merge", "--json", "--save-mode", "1", "--header-rows", "2", book, one});
   EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
   QStringList types;
   QJsonObject result;
@@ -154,4 +155,84 @@ TEST(BatchCli, ExitOneWhenNothingMergedOrAnItemFailed) {
   EXPECT_TRUE(run.Err.contains(QStringLiteral("[Error] 备份失败，跳过保存 [a.xlsx]")));
   EXPECT_TRUE(run.Err.trimmed().endsWith(QStringLiteral("[Info] 工作表合并完成：0 簿成功, 0 数据行, 0 跳过, 1 失败")));
   EXPECT_EQ(TestSupport::ReadFileBytes(book), before);
+}
+
+// An option for a row the other options make read-only would be dropped without a word (the row
+// keeps its value), so it is refused, naming what enables it; given together with what enables
+// it, in any order, it is taken.
+TEST(BatchCli, OptionOfAReadOnlyRowIsAUsageError) {
+  QTemporaryDir dir;
+  const QString book = dir.filePath("a.xlsx");
+  WriteBook(book, KTwoHeaderBook);
+  const QByteArray before = TestSupport::ReadFileBytes(book);
+  const QString out = dir.filePath("out");
+  const struct {
+    const char *Name;
+    QStringList Args;
+    const char *ErrContains; // nullptr: accepted
+  } cases[] = {
+      {"replace without enabling", {"cell-clean", "--find-text", "张三", "--replace-with", "ZS", book},
+       "选项 --find-text 需要 --replace-enabled"},
+      {"replace switched off", {"cell-clean", "--no-replace-enabled", "--replace-with", "ZS", book},
+       "选项 --replace-with 需要 --replace-enabled"},
+      {"group column in row mode", {"sheet-split", "--group-col", "2", "--out-dir", out, book},
+       "选项 --group-col 需要 --split-mode \"按某列值分组\""},
+      {"chunk columns", {"sheet-split", "--split-mode", "0", "--chunk-cols", "3", "--out-dir", out, book},
+       "选项 --chunk-cols 需要 --split-mode \"按固定列数分块\""},
+      {"backup of a copy", {"sheet-merge", "--save-mode", "1", "--backup=false", book},
+       "选项 --backup 需要 --save-mode \"原地保存(覆盖原文件)\""},
+      {"enabled by a text row", {"book-split", "--index-width", "3", "--out-dir-mode", "1", "--out-dir", out, book},
+       "选项 --index-width 在当前选项下不可修改（只读）"},
+      {"replace enabled", {"cell-clean", "--plan", "--find-text", "张三", "--replace-enabled", "--replace-with", "ZS", book}, nullptr},
+      {"group column after its mode", {"sheet-split", "--plan", "--group-col", "1", "--split-mode", "1", "--out-dir", out, book}, nullptr},
+      {"index width with {index}", {"book-split", "--plan", "--index-width", "3", "--file-name-tpl", "{index}", "--out-dir-mode", "1", "--out-dir", out, book}, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TCliRun run = RunCli(c.Args);
+    if (c.ErrContains) {
+      EXPECT_EQ(run.Exit, 2) << run.Err.toStdString();
+      EXPECT_TRUE(run.Err.contains(QString::fromUtf8(c.ErrContains))) << run.Err.toStdString();
+      EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+    } else {
+      EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    }
+  }
+  EXPECT_EQ(TestSupport::ReadFileBytes(book), before);
+  EXPECT_FALSE(QDir(out).exists());
+}
+
+// A check-box row whose name already says "no" is switched off by the positive word, not "--no-no-".
+TEST(BatchCli, NegatedOptionOfARowNamedNo) {
+  const TCliRun help = RunCli({"pdf", "--help"});
+  EXPECT_TRUE(help.Out.contains(QStringLiteral("--no-split-cols | --split-cols "))) << help.Out.toStdString();
+  EXPECT_FALSE(help.Out.contains(QStringLiteral("--no-no-")));
+  QTemporaryDir dir;
+  const QString book = dir.filePath("a.xlsx");
+  WriteBook(book, KTwoHeaderBook);
+  EXPECT_EQ(RunCli({"pdf", "--plan", "--split-cols", "--output-dir", dir.path(), book}).Exit, 0);
+  EXPECT_EQ(RunCli({"pdf", "--plan", "--no-split-cols=false", "--output-dir", dir.path(), book}).Exit, 0);
+  const TCliRun old = RunCli({"pdf", "--plan", "--no-no-split-cols", "--output-dir", dir.path(), book});
+  EXPECT_EQ(old.Exit, 2);
+  EXPECT_TRUE(old.Err.contains(QStringLiteral("unknown option: --no-no-split-cols"))) << old.Err.toStdString();
+  const TCliRun value = RunCli({"pdf", "--plan", "--split-cols=1", "--output-dir", dir.path(), book});
+  EXPECT_EQ(value.Exit, 2);
+  EXPECT_TRUE(value.Err.contains(QStringLiteral("--split-cols takes no value"))) << value.Err.toStdString();
+}
+
+// The JSON result of a PDF run names the PDFs it wrote, as the other runs name their files.
+TEST(BatchCli, PdfRunReportsTheFilesItWrote) {
+  QTemporaryDir dir;
+  const QString book = dir.filePath("a.xlsx");
+  WriteBook(book, KTwoHeaderBook);
+  const TCliRun run = RunCli({"pdf", "--json", "--output-dir", dir.path(), book});
+  EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+  QJsonObject result;
+  for (const QString &line : run.Out.split(u'\n', Qt::SkipEmptyParts)) {
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+    if (o.value("type") == "result")
+      result = o;
+  }
+  EXPECT_EQ(result.value("created").toArray(), QJsonArray{dir.filePath("a.pdf")});
+  EXPECT_TRUE(QFile::exists(dir.filePath("a.pdf")));
 }

@@ -67,6 +67,16 @@ QByteArray Build(const TPackage &P) {
   return TestSupport::MakeZip(m);
 }
 
+// A package whose styles part has ACount cell formats, the sheet holding ASheetData.
+QByteArray ManyFormats(int ACount, const QByteArray &ASheetData) {
+  QByteArray xfs;
+  for (int i = 0; i < ACount; ++i) xfs += "<xf numFmtId=\"0\"/>";
+  return Build({SheetXml(ASheetData), {}, {}, {},
+                QByteArray("<styleSheet xmlns=\"") + KMain + "\"><fonts count=\"1\"><font/></fonts><fills count=\"1\"><fill/></fills>"
+                "<borders count=\"1\"><border/></borders><cellXfs count=\"" + QByteArray::number(ACount) + "\">" + xfs +
+                "</cellXfs></styleSheet>"});
+}
+
 struct TReadCase {
   const char *Name;
   TPackage Package;
@@ -220,6 +230,26 @@ TEST(XlsxReader, ReadsTheOddCornersOfRealFiles) {
                      EXPECT_EQ(wb.Sheet(0).AsString(0, 0), QStringLiteral("a\rb_x0041_"));
                      EXPECT_EQ(wb.Sheet(0).AsString(0, 1), QStringLiteral("<x>"));
                    }});
+  // U+FEFF at the start of a text is a character of the text, not a byte-order mark (issue 23).
+  cases.push_back({"texts that begin with U+FEFF",
+                   {SheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                             "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"inlineStr\"><is><t>\xEF\xBB\xBF\xEF\xBB\xBFin</t></is></c>"
+                             "<c r=\"E1\" t=\"str\"><f>A1</f><v>\xEF\xBB\xBF\xE5\xBC\xA0</v></c></row>"),
+                    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>\xEF\xBB\xBFxyz</t></si>"
+                    "<si><t>\xEF\xBB\xBF\xE5\xBC\xA0_x0041_</t></si><si><r><t>\xEF\xBB\xBFri</t></r><r><t>ch</t></r></si></sst>"},
+                   [](const TWorkbook &wb) {
+                     const QString bom(QChar(0xFEFF));
+                     const TSheet &s = wb.Sheet(0);
+                     EXPECT_EQ(s.AsString(0, 0), bom + QStringLiteral("xyz"));
+                     EXPECT_EQ(s.AsString(0, 1), bom + QStringLiteral("张A"));
+                     EXPECT_EQ(s.AsString(0, 2), bom + QStringLiteral("rich"));
+                     EXPECT_EQ(s.AsString(0, 3), bom + bom + QStringLiteral("in"));
+                     EXPECT_EQ(s.AsString(0, 4), bom + QStringLiteral("张"));
+                     TWorkbook back;
+                     back.LoadFromBytes(wb.SaveToBytes());
+                     for (int c = 0; c < 5; ++c)
+                       EXPECT_EQ(back.Sheet(0).AsString(0, c), s.AsString(0, c)) << c;
+                   }});
   {
     // Some generators write UTF-16 parts; the bulk row path cannot see their tags as text.
     const QString text = QString::fromUtf8(
@@ -266,6 +296,9 @@ TEST(XlsxReader, RefusesBrokenAndHostileInputWithTypedErrors) {
       {"deep nesting", Build({SheetXml("", deep)}), kFormat},
       {"malformed rows", Build({SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</c></row>")}), kFormat},
       {"missing sheet part", Build({QByteArray()}), kFormat},
+      // A cell format the model cannot hold is refused rather than read as the default (issue 23).
+      {"cell format above 65535", ManyFormats(70000, "<row r=\"1\"><c r=\"A1\" s=\"65536\"><v>1</v></c></row>"), kUnsupported},
+      {"row format above 65535", ManyFormats(70000, "<row r=\"1\" s=\"69999\" customFormat=\"1\"/>"), kUnsupported},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -115,7 +115,7 @@ void AppendPlain(TStringTable &AStrings, std::string_view AText, std::u16string 
     std::copy(AText.begin(), AText.end(), AWide.begin());
     AStrings.Append(QStringView(AWide.data(), qsizetype(AWide.size())));
   } else {
-    AStrings.Append(QString::fromUtf8(AText.data(), qsizetype(AText.size())));
+    AStrings.Append(XlsxUtf8Text(AText));
   }
 }
 

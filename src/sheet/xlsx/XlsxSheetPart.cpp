@@ -338,11 +338,18 @@ private:
     FRawOpen = false;
   }
 
-  // A style index the styles part does not have is the default format (never another one cut
-  // down to 16 bits).
+  // A style index the styles part does not have is the default format, as Excel shows it. One it
+  // has but the model cannot hold (cells keep 16 bits; Excel itself stops at 64,000 formats)
+  // refuses the file: reading it as the default would lose the format silently on the next save.
   int StyleIndex(const char *AValue) const {
     const int s = IntAttr(AValue, 0);
-    return s >= 0 && s < FContext.CellFormatCount && s <= 0xFFFF ? s : 0;
+    if (s < 0 || s >= FContext.CellFormatCount) return 0;
+    if (s > 0xFFFF)
+      throw TUnsupportedError(QStringLiteral("工作表使用了第 %1 号单元格格式，超出本程序支持的 65536 个格式，无法读取：%2")
+                                  .arg(s)
+                                  .arg(FileName()),
+                              FileName(), PartName());
+    return s;
   }
 
   // Every stored cell and row costs from the workbook's budget; beyond it the load stops before

@@ -9,5 +9,8 @@
 #include <string_view>
 
 QString DecodeXlsxText(std::string_view AUtf8);
+// UTF-8 to QString keeping a leading U+FEFF: it is a character of the cell's text, while
+// QString::fromUtf8 would drop it as a byte-order mark.
+QString XlsxUtf8Text(std::string_view AUtf8);
 QString DecodeXlsxText(const QString &AText);
 QString EncodeXlsxText(QStringView AText);

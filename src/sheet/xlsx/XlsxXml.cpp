@@ -267,9 +267,17 @@ QString DecodeXlsxText(const QString &AText) {
   return out;
 }
 
-QString DecodeXlsxText(std::string_view AUtf8) {
-  return DecodeXlsxText(QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size())));
+QString XlsxUtf8Text(std::string_view AUtf8) {
+  static constexpr std::string_view KBom = "\xEF\xBB\xBF";
+  QString out;
+  while (AUtf8.substr(0, KBom.size()) == KBom) {
+    out += QChar(char16_t(0xFEFF));
+    AUtf8.remove_prefix(KBom.size());
+  }
+  return out + QString::fromUtf8(AUtf8.data(), qsizetype(AUtf8.size()));
 }
+
+QString DecodeXlsxText(std::string_view AUtf8) { return DecodeXlsxText(XlsxUtf8Text(AUtf8)); }
 
 QString EncodeXlsxText(QStringView AText) {
   qsizetype i = 0;
