@@ -27,6 +27,8 @@ namespace {
 // The bytes are hashed in pieces of this size, whether they come from memory or from the file, so
 // both give the same value.
 constexpr qsizetype KHashPiece = 1 << 20;
+// How long a save waits for another process's save into the same folder to finish.
+constexpr int KFolderLockWaitMs = 120000;
 constexpr size_t KHashSeed = 0x5446696c65537461ull; // any fixed value: hashes live in one process
 
 quint64 HashBytes(const char *AData, qsizetype ASize) {
@@ -232,13 +234,18 @@ void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &AP
 
   // A path reached through symbolic links: the file they end at is replaced, the links stay.
   const QString target = Platform::ResolveSymLinks(APath);
-  const Platform::TFileStat before = Platform::StatFile(target);
-  if (before.Regular && IsFileReadOnly(target))
-    throw TFileIoError(QStringLiteral("文件只读，未保存：%1").arg(APath), APath);
   Platform::TOsError error;
   const QString folder = QFileInfo(target).absolutePath();
   if (QFileInfo(folder).isDir() && !Platform::IsFolderWritable(folder, &error))
     RaiseOsError(QStringLiteral("目标文件夹只读或不可写入，未保存"), folder, error);
+  // One save at a time per folder, across processes: a second save of the same file waits, then
+  // finds (below) that the file changed since its document was read.
+  const Platform::TFolderLock lock(folder, KFolderLockWaitMs);
+  if (!lock.Locked())
+    throw TFileIoError(QStringLiteral("另一个程序正在保存此文件夹中的文件，请稍后再试：%1").arg(APath), APath);
+  const Platform::TFileStat before = Platform::StatFile(target);
+  if (before.Regular && IsFileReadOnly(target))
+    throw TFileIoError(QStringLiteral("文件只读，未保存：%1").arg(APath), APath);
   CheckDocumentFileUnchanged(*ASheet, APath);
 
   const QString temp = AtomicSaveTempPath(target);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -301,6 +302,15 @@ qint64 FileClockNowNs() {
   return FileTimeNs(now);
 }
 
+TFolderLock::TFolderLock(const QString &ADir, int ATimeoutMs) {
+  // Windows refuses to replace or delete a file another process has open, which already keeps
+  // concurrent saves from moving each other's temporary files.
+  (void)ADir;
+  (void)ATimeoutMs;
+}
+
+TFolderLock::~TFolderLock() = default;
+
 bool IsFolderWritable(const QString &ADir, TOsError *AError) {
   // The read-only attribute of a Windows folder does not stop anyone from writing in it.
   (void)ADir;
@@ -588,6 +598,26 @@ qint64 FileClockNowNs() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+TFolderLock::TFolderLock(const QString &ADir, int ATimeoutMs) {
+  FFd = ::open(Native(ADir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FFd < 0)
+    return; // the save itself reports a folder it cannot use
+  for (int waited = 0;; waited += 20) {
+    if (::flock(FFd, LOCK_EX | LOCK_NB) == 0)
+      return;
+    if (errno != EWOULDBLOCK || waited >= ATimeoutMs) {
+      FLocked = errno != EWOULDBLOCK; // no locks on this file system: nothing to wait for
+      return;
+    }
+    ::usleep(20000);
+  }
+}
+
+TFolderLock::~TFolderLock() {
+  if (FFd >= 0)
+    ::close(FFd); // also releases the lock
 }
 
 bool IsFolderWritable(const QString &ADir, TOsError *AError) {

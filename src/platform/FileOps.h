@@ -103,6 +103,24 @@ qint64 FileClockNowNs();
 // that the administrator honours it too); AError then holds the system's reason (EACCES, EROFS).
 bool IsFolderWritable(const QString &ADir, TOsError *AError = nullptr);
 
+// Holds an exclusive lock on a folder while it lives (elsewhere than on Windows: flock on the
+// folder, released by the system also when the process dies). The safe save takes it around its
+// temporary file and the move, so two processes saving into one folder take turns instead of
+// writing and moving each other's temporary files. Waits up to ATimeoutMs; Locked() says whether
+// the lock was had (a file system without locks counts as had: nothing to wait for).
+class TFolderLock {
+public:
+  TFolderLock(const QString &ADir, int ATimeoutMs);
+  ~TFolderLock();
+  TFolderLock(const TFolderLock &) = delete;
+  TFolderLock &operator=(const TFolderLock &) = delete;
+  bool Locked() const { return FLocked; }
+
+private:
+  int FFd = -1;
+  bool FLocked = true;
+};
+
 // The file a chain of symbolic links ends at (APath itself when it is no link), as an absolute
 // path; for a link whose target does not exist, the path the last link names. Writing there
 // rather than to APath keeps the links.

@@ -7,17 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -416,6 +419,44 @@ TEST_F(SafeSave, OldLeftoversOfKilledSavesAreRemoved) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(QFileInfo::exists(FDir.filePath(QString::fromUtf8(c.Name))), !c.Gone);
   }
+}
+
+// Several processes saving one workbook at once: each save is whole, so the file always holds
+// one of the documents complete, never a mix or a part, and no temporary file is left.
+TEST_F(SafeSave, ConcurrentSavesOfOneFileNeverMixThem) {
+  constexpr int KWriters = 4, KSaves = 25;
+  std::vector<QByteArray> payloads;
+  for (int i = 0; i < KWriters; ++i)
+    payloads.push_back(QByteArray(512 * 1024 + i * 4096, char('a' + i)));
+  std::vector<pid_t> children;
+  for (int i = 0; i < KWriters; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        const TBytesDocument doc(payloads[size_t(i)]);
+        for (int k = 0; k < KSaves && status == 0; ++k) {
+          SaveSpreadSheetAtomic(&doc, FTarget);
+          const QByteArray now = ReadFileBytes(FTarget);
+          if (std::find(payloads.begin(), payloads.end(), now) == payloads.end())
+            status = 1;
+        }
+      } catch (...) {
+        status = 2;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saw a mixed or partial file, 2: a save failed";
+  }
+  EXPECT_NE(std::find(payloads.begin(), payloads.end(), ReadFileBytes(FTarget)), payloads.end());
+  EXPECT_FALSE(QFileInfo::exists(FTemp));
 }
 
 // A full disk, for real: a small file system of its own (needs root to mount one; skipped otherwise,
