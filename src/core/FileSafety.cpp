@@ -211,7 +211,8 @@ int RemoveStaleSaveLeftovers(const QString &APath, qint64 AMinAgeSeconds) {
   const QDir dir = target.absoluteDir();
   const qint64 newest = Platform::FileClockNowNs() - AMinAgeSeconds * 1000000000;
   int removed = 0;
-  const QStringList names = dir.entryList({base + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+  // Compared in code, not as a name filter: a file name may hold the filter's own wildcards ("[1]").
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
   for (const QString &name : names) {
     if (!IsLibzipTempOf(name, base))
       continue;
