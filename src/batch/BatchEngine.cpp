@@ -280,6 +280,8 @@ TSaveResult TBatchEngine::SaveTargetWorkbook(const TSpreadSheetDocument &ADocume
       FCreated << target;
       return TSaveResult::srSaved;
     }
+    // A file another program saved after the load is left alone, and so is its older backup.
+    CheckDocumentFileUnchanged(ADocument, APath);
     if (FRows.ReadRowBool(QStringLiteral("rowBackup")) &&
         !CopyFileReplacing(APath, APath + QStringLiteral(".bak"), nullptr)) {
       Log(TLogLevel::llError, BackupFailedText(fileName));

@@ -148,10 +148,12 @@ public:
   // "dir/base_副本.ext", else "dir/base_副本(k).ext" for the first k (1..10000) free on disk and
   // not in Created(); after 10000 taken candidates the last one.
   QString MakeCopyFileName(const QString &APath) const;
-  // Copy mode: safe save to MakeCopyFileName, appended to Created(). In place: with rowBackup on,
-  // copy the file to APath + ".bak" first (failing: BackupFailedText logged at Error, nothing
-  // saved); then the safe save over APath, appended to Modified(). A failed save logs
-  // SaveFailedText at Error. Counting is the caller's.
+  // Copy mode: safe save to MakeCopyFileName, appended to Created(). In place: a file another
+  // program wrote after ADocument was read from it fails the save before anything is written
+  // (CheckDocumentFileUnchanged; backup and file left alone); with rowBackup on, copy the file to
+  // APath + ".bak" first (failing: BackupFailedText logged at Error, nothing saved); then the safe
+  // save over APath, appended to Modified(). A failed save logs SaveFailedText at Error. Counting
+  // is the caller's.
   TSaveResult SaveTargetWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath);
   virtual QString BackupFailedText(const QString &AFileName) const;
   virtual QString SaveFailedText(const QString &AFileName, const QString &AMessage) const;

@@ -5,6 +5,7 @@
 
 #include "batch/BatchCli.h"
 #include "core/Errors.h"
+#include "core/FileSafety.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 
@@ -199,7 +200,8 @@ int CliConvert(const QStringList &AArgs) {
   try {
     TWorkbook wb;
     wb.LoadFromFile(AArgs[0]);
-    wb.SaveToFile(AArgs[1]);
+    // Through the safe save like every other write: a failed write leaves an existing OUT as it was.
+    SaveSpreadSheetAtomic(&wb, AArgs[1]);
   } catch (const std::exception &e) {
     return CliFail(ErrorMessageOf(e));
   }

@@ -39,6 +39,14 @@ public:
   const char *ClassName() const override { return "TFileFormatError"; }
 };
 
+// The input would cost more than a bound of core/Limits.h allows (cells, text): the read stops
+// before memory runs out. The message names the bound.
+class TLimitExceededError : public TFileFormatError {
+public:
+  using TFileFormatError::TFileFormatError;
+  const char *ClassName() const override { return "TLimitExceededError"; }
+};
+
 // The workbook is password-protected / encrypted and cannot be read.
 class TEncryptedWorkbookError : public TTabulyxError {
 public:
@@ -63,6 +71,14 @@ public:
 
 private:
   int FSystemCode = 0;
+};
+
+// The file a document was read from has been written, replaced or removed by another program
+// since: saving over it would lose that program's work, so the save refuses and leaves it alone.
+class TFileChangedError : public TFileIoError {
+public:
+  using TFileIoError::TFileIoError;
+  const char *ClassName() const override { return "TFileChangedError"; }
 };
 
 // The text to log for any caught exception: our message for our errors, what() for the others.

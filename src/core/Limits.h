@@ -3,9 +3,9 @@
 // a typed error naming the bound instead of exhausting memory and taking a whole batch down.
 //
 // Usage:
-//   LoadLimits(AppPaths::SettingsFile());     // [Limits] MaxCells=...
+//   LoadLimits(AppPaths::SettingsFile());     // [Limits] MaxCells=..., MaxTextBytes=...
 //   SetMaxCellsPerWorkbook(1000000);           // the command line's --max-cells
-//   if (cells > MaxCellsPerWorkbook()) throw ...;
+//   if (cells > MaxCellsPerWorkbook()) throw TLimitExceededError(...);
 
 #include <QString>
 #include <QtGlobal>
@@ -17,6 +17,16 @@ constexpr qint64 KDefaultMaxCells = 50000000;
 qint64 MaxCellsPerWorkbook();
 // A value of 0 or less restores the default.
 void SetMaxCellsPerWorkbook(qint64 AMaxCells);
-// Reads the bounds from the settings file (section "Limits", key "MaxCells"); absent or garbage
-// values keep the default.
+// About 256 million characters (UTF-16): more text than any real workbook holds, reached by a
+// few megabytes of deflated package built to inflate into one huge string table.
+constexpr qint64 KDefaultMaxTextBytes = 512ll << 20;
+
+// Bytes of text one loaded workbook may hold: its string table (UTF-16) with rich-text markup,
+// formulas, and the XML kept as it is for elements the model does not read.
+qint64 MaxTextBytesPerWorkbook();
+// A value of 0 or less restores the default.
+void SetMaxTextBytesPerWorkbook(qint64 ABytes);
+
+// Reads the bounds from the settings file (section "Limits", keys "MaxCells" and "MaxTextBytes");
+// absent or garbage values keep the defaults.
 void LoadLimits(const QString &AIniPath);

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -219,6 +221,115 @@ QByteArray FileIdentity(const QString &APath) {
          QByteArray::number((qulonglong(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
+bool WriteFileBytes(const QString &APath, const QByteArray &AData, TOsError *AError) {
+  HANDLE h = CreateFileW(Native(APath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (AError)
+      *AError = LastOsError();
+    return false;
+  }
+  qint64 done = 0;
+  bool ok = true;
+  while (ok && done < AData.size()) {
+    DWORD wrote = 0;
+    const DWORD want = DWORD(qMin<qint64>(AData.size() - done, 1 << 30));
+    ok = WriteFile(h, AData.constData() + done, want, &wrote, nullptr) && wrote > 0;
+    done += wrote;
+  }
+  if (!ok && AError)
+    *AError = LastOsError();
+  CloseHandle(h);
+  return ok;
+}
+
+TOpenResult OpenRegularFile(QFile &AFile, const QString &APath, TOsError *AError) {
+  const QFileInfo info(APath);
+  if (!info.exists()) {
+    if (AError)
+      *AError = OsError(ERROR_FILE_NOT_FOUND);
+    return TOpenResult::orMissing;
+  }
+  if (!info.isFile())
+    return TOpenResult::orNotRegular;
+  AFile.setFileName(APath);
+  if (!AFile.open(QIODevice::ReadOnly)) {
+    if (AError)
+      *AError = TOsError{0, AFile.errorString()};
+    return TOpenResult::orFailed;
+  }
+  return TOpenResult::orOpened;
+}
+
+namespace {
+qint64 FileTimeNs(const FILETIME &ATime) {
+  const qint64 ticks = (qint64(ATime.dwHighDateTime) << 32) | ATime.dwLowDateTime;
+  return (ticks - 116444736000000000ll) * 100; // 100 ns ticks since 1601
+}
+qint64 FileTimeNs(const LARGE_INTEGER &ATime) {
+  FILETIME t;
+  t.dwLowDateTime = DWORD(ATime.LowPart);
+  t.dwHighDateTime = DWORD(ATime.HighPart);
+  return FileTimeNs(t);
+}
+} // namespace
+
+TFileStat StatFile(const QString &APath) {
+  TFileStat st;
+  HANDLE h = CreateFileW(Native(APath).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return st;
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (GetFileInformationByHandle(h, &info)) {
+    st.Exists = true;
+    st.Regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(h) == FILE_TYPE_DISK;
+    st.Size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    st.MTimeNs = FileTimeNs(info.ftLastWriteTime);
+    st.CTimeNs = st.MTimeNs;
+    st.Device = info.dwVolumeSerialNumber;
+    st.FileId = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    st.Links = info.nNumberOfLinks;
+    FILE_BASIC_INFO basic {};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+      st.CTimeNs = FileTimeNs(basic.ChangeTime);
+  }
+  CloseHandle(h);
+  return st;
+}
+
+qint64 FileClockNowNs() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return FileTimeNs(now);
+}
+
+TFolderLock::TFolderLock(const QString &ADir, int ATimeoutMs) {
+  // Windows refuses to replace or delete a file another process has open, which already keeps
+  // concurrent saves from moving each other's temporary files.
+  (void)ADir;
+  (void)ATimeoutMs;
+}
+
+TFolderLock::~TFolderLock() = default;
+
+bool IsFolderWritable(const QString &ADir, TOsError *AError) {
+  // The read-only attribute of a Windows folder does not stop anyone from writing in it.
+  (void)ADir;
+  (void)AError;
+  return true;
+}
+
+QString ResolveSymLinks(const QString &APath) {
+  QString path = QFileInfo(APath).absoluteFilePath();
+  for (int i = 0; i < 40; ++i) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+      break;
+    path = info.symLinkTarget();
+  }
+  return path;
+}
+
 #else
 
 TOsError OsError(int ACode) { return TOsError{ACode, SystemErrorText(ACode)}; }
@@ -406,6 +517,155 @@ QByteArray FileIdentity(const QString &APath) {
   if (APath.isEmpty() || ::stat(Native(APath).constData(), &st) != 0)
     return QByteArray();
   return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+bool WriteFileBytes(const QString &APath, const QByteArray &AData, TOsError *AError) {
+  const int fd = ::open(Native(APath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (AError)
+      *AError = OsError(errno);
+    return false;
+  }
+  qint64 done = 0;
+  int err = 0;
+  while (done < AData.size()) {
+    const ssize_t n = ::write(fd, AData.constData() + done, size_t(AData.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += n;
+  }
+  // A network file system may report a failed write only when the file is closed.
+  if (::close(fd) != 0 && err == 0)
+    err = errno;
+  if (err != 0 && AError)
+    *AError = OsError(err);
+  return err == 0;
+}
+
+TOpenResult OpenRegularFile(QFile &AFile, const QString &APath, TOsError *AError) {
+  // Non-blocking, so that opening a pipe returns at once; the type is then read from the handle.
+  const int fd = ::open(Native(APath).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (AError)
+      *AError = OsError(err);
+    return err == ENOENT || err == ENOTDIR ? TOpenResult::orMissing : TOpenResult::orFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (AError)
+      *AError = OsError(err);
+    return TOpenResult::orFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return TOpenResult::orNotRegular;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0)
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (!AFile.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    if (AError)
+      *AError = TOsError{EIO, AFile.errorString()};
+    return TOpenResult::orFailed;
+  }
+  return TOpenResult::orOpened;
+}
+
+TFileStat StatFile(const QString &APath) {
+  TFileStat result;
+  struct stat st {};
+  if (::stat(Native(APath).constData(), &st) != 0)
+    return result;
+  result.Exists = true;
+  result.Regular = S_ISREG(st.st_mode);
+  result.Size = qint64(st.st_size);
+  result.MTimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  result.CTimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  result.Device = quint64(st.st_dev);
+  result.FileId = quint64(st.st_ino);
+  result.Links = qint64(st.st_nlink);
+  return result;
+}
+
+qint64 FileClockNowNs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+TFolderLock::TFolderLock(const QString &ADir, int ATimeoutMs) {
+  FFd = ::open(Native(ADir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FFd < 0)
+    return; // the save itself reports a folder it cannot use
+  for (int waited = 0;; waited += 20) {
+    if (::flock(FFd, LOCK_EX | LOCK_NB) == 0)
+      return;
+    if (errno != EWOULDBLOCK || waited >= ATimeoutMs) {
+      FLocked = errno != EWOULDBLOCK; // no locks on this file system: nothing to wait for
+      return;
+    }
+    ::usleep(20000);
+  }
+}
+
+TFolderLock::~TFolderLock() {
+  if (FFd >= 0)
+    ::close(FFd); // also releases the lock
+}
+
+bool IsFolderWritable(const QString &ADir, TOsError *AError) {
+  const QByteArray native = Native(ADir);
+  struct stat st {};
+  if (::stat(native.constData(), &st) != 0) {
+    if (AError)
+      *AError = OsError(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (AError)
+      *AError = OsError(ENOTDIR);
+    return false;
+  }
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (AError)
+      *AError = OsError(EACCES);
+    return false;
+  }
+  if (::access(native.constData(), W_OK | X_OK) != 0) {
+    if (AError)
+      *AError = OsError(errno);
+    return false;
+  }
+  return true;
+}
+
+QString ResolveSymLinks(const QString &APath) {
+  QString path = QFileInfo(APath).absoluteFilePath();
+  // As many links as the system itself follows before it gives up (ELOOP).
+  for (int i = 0; i < 40; ++i) {
+    const QByteArray native = Native(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size())
+      break;
+    target.resize(n);
+    const QString next = QFile::decodeName(target);
+    // A relative target counts from the link's folder (not cleaned: ".." after a linked folder
+    // means what the system says it means).
+    path = next.startsWith(u'/') ? next : path.left(path.lastIndexOf(u'/') + 1) + next;
+  }
+  return path;
 }
 #endif
 

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace Platform {
 
 // An operating-system failure: the system's error code and its text.
@@ -62,5 +64,66 @@ bool IsSamePath(const QString &APath1, const QString &APath2);
 
 // True when AError is the system's "a file of that name already exists".
 bool IsAlreadyExistsError(const TOsError &AError);
+
+// Creates or truncates APath and writes AData to it. On failure AError holds the system's reason
+// (a full disk, a file-size limit, a quota) and the partial file is left for the caller to remove.
+bool WriteFileBytes(const QString &APath, const QByteArray &AData, TOsError *AError = nullptr);
+
+// ---- reading workbooks: regular files only
+
+enum class TOpenResult { orOpened, orMissing, orNotRegular, orFailed };
+
+// Opens APath for reading into AFile when it is a regular file (symbolic links followed). A pipe,
+// a device, a socket or a folder with a workbook's name is refused at once (orNotRegular): reading
+// it would block for ever or never end. Where the system can, the test is made on the opened
+// handle, so the file cannot be swapped between test and open. AError holds the system's error
+// for orFailed.
+TOpenResult OpenRegularFile(QFile &AFile, const QString &APath, TOsError *AError = nullptr);
+
+// ---- what a file is now: for telling whether another program wrote it
+
+struct TFileStat {
+  bool Exists = false;
+  bool Regular = false;
+  qint64 Size = 0;
+  qint64 MTimeNs = 0;  // last write, nanoseconds since 1970 (UTC)
+  qint64 CTimeNs = 0;  // last change of data or metadata (a program cannot set it back)
+  quint64 Device = 0;  // with FileId: which file this is (a file replaced by a rename is another)
+  quint64 FileId = 0;
+  qint64 Links = 1;    // hard links (names) of the file
+};
+
+// The state of the file APath names, symbolic links followed. Exists false when there is none.
+TFileStat StatFile(const QString &APath);
+// The system's clock on the scale of TFileStat's times.
+qint64 FileClockNowNs();
+
+// True when new files can be made in the folder ADir. Elsewhere than on Windows a folder counts as
+// read-only also when it carries no write permission at all (as files do for IsFileReadOnly, so
+// that the administrator honours it too); AError then holds the system's reason (EACCES, EROFS).
+bool IsFolderWritable(const QString &ADir, TOsError *AError = nullptr);
+
+// Holds an exclusive lock on a folder while it lives (elsewhere than on Windows: flock on the
+// folder, released by the system also when the process dies). The safe save takes it around its
+// temporary file and the move, so two processes saving into one folder take turns instead of
+// writing and moving each other's temporary files. Waits up to ATimeoutMs; Locked() says whether
+// the lock was had (a file system without locks counts as had: nothing to wait for).
+class TFolderLock {
+public:
+  TFolderLock(const QString &ADir, int ATimeoutMs);
+  ~TFolderLock();
+  TFolderLock(const TFolderLock &) = delete;
+  TFolderLock &operator=(const TFolderLock &) = delete;
+  bool Locked() const { return FLocked; }
+
+private:
+  int FFd = -1;
+  bool FLocked = true;
+};
+
+// The file a chain of symbolic links ends at (APath itself when it is no link), as an absolute
+// path; for a link whose target does not exist, the path the last link names. Writing there
+// rather than to APath keeps the links.
+QString ResolveSymLinks(const QString &APath);
 
 } // namespace Platform

@@ -14,6 +14,7 @@ TStringTable::~TStringTable() = default;
 
 void TStringTable::Clear() {
   FEntries.clear();
+  FTextBytes = 0;
   FEntries.shrink_to_fit();
   FBlocks.clear();
   FBlockSizes.clear();
@@ -62,6 +63,7 @@ int TStringTable::Store(QStringView AText, std::int32_t ARich) {
     FBlockUsed += len;
   }
   FEntries.push_back(e);
+  FTextBytes += qint64(len) * qint64(sizeof(char16_t));
   const int index = static_cast<int>(FEntries.size() - 1);
   if (FLookupBuilt && ARich < 0) FLookup.emplace(HashText(AText), index);
   return index;
@@ -71,6 +73,7 @@ int TStringTable::Append(QStringView AText) { return Store(AText, -1); }
 
 int TStringTable::AppendRich(QStringView AText, const QByteArray &ARichBlob, std::vector<TRichRun> ARuns) {
   FRich.push_back(ARichBlob);
+  FTextBytes += ARichBlob.size();
   FRuns.push_back(std::move(ARuns));
   return Store(AText, static_cast<std::int32_t>(FRich.size() - 1));
 }

@@ -58,6 +58,9 @@ public:
   void Reserve(int ACount);
   // Bytes held (blocks plus index), for memory reports.
   std::size_t MemoryBytes() const;
+  // Bytes of the texts stored (UTF-16) and of their rich-text markup: what the readers' text
+  // budget counts.
+  qint64 TextBytes() const { return FTextBytes; }
 
 private:
   struct TEntry {
@@ -71,6 +74,7 @@ private:
   void BuildLookup() const;
 
   std::vector<TEntry> FEntries;
+  qint64 FTextBytes = 0;
   std::vector<std::unique_ptr<char16_t[]>> FBlocks;
   std::vector<std::uint32_t> FBlockSizes;
   std::uint32_t FBlockUsed = 0;

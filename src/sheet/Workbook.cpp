@@ -28,6 +28,7 @@ void TWorkbook::ClearForLoad() {
 
 void TWorkbook::CreateNew() {
   ClearForLoad();
+  SetLoadedFileStamp(TFileStamp()); // a new document belongs to no file
   FStyles.Reset();
   AddSheet(QStringLiteral("Sheet1"));
 }

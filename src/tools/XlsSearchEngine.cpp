@@ -7,6 +7,7 @@
 #include "core/LogImpl.h"
 #include "core/ProgressSink.h"
 #include "platform/AppPaths.h"
+#include "platform/FileOps.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxParts.h"
@@ -564,8 +565,8 @@ private:
 };
 
 bool IsZipFile(const QString &APath) {
-  QFile f(APath);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  QFile f; // a pipe with a workbook's name must not block the search
+  if (Platform::OpenRegularFile(f, APath) != Platform::TOpenResult::orOpened) return false;
   const QByteArray head = f.read(4);
   return head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4);
 }

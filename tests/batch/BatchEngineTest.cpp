@@ -4,6 +4,7 @@
 #include "batch/BatchCli.h"
 #include "batch/OptionRows.h"
 #include "operations/sheet/SheetMergeEngine.h"
+#include "sheet/Workbook.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -69,4 +70,49 @@ TEST(BatchEngine, MakeCopyFileNameSkipsTakenNames) {
   }
   EXPECT_EQ(engine.MakeCopyFileName(a), dir.filePath("报表_副本(2).xlsx"));
   EXPECT_EQ(engine.MakeCopyFileName(dir.filePath("old.v1.xls")), dir.filePath("old.v1_副本.xls"));
+}
+
+// A workbook another program saved after the run loaded it: the save fails as such, before the
+// backup, and both files stay as they were; an untouched one is backed up and saved.
+TEST(BatchEngine, SaveTargetWorkbookLeavesAFileWrittenSinceTheLoad) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.xlsx")), bak = path + QStringLiteral(".bak");
+  const auto write = [](const QString &APath, double AValue) {
+    TWorkbook wb;
+    wb.Sheet(0).SetNumber(0, 0, AValue);
+    wb.SaveToFile(APath);
+  };
+  const auto bytes = [](const QString &APath) {
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  write(path, 1);
+  ASSERT_TRUE(QFile(bak).open(QIODevice::WriteOnly));
+  TSheetMergeEngine engine;
+  QStringList log;
+  engine.SetLogSink([&](TLogLevel, const QString &AText) { log << AText; });
+  engine.InitRows();
+  TWorkbook doc;
+  doc.LoadFromFile(path);
+  doc.Sheet(0).SetNumber(0, 0, 2);
+  // Another program saves the workbook in its own way: a new file renamed over the old one.
+  write(path + QStringLiteral(".theirs.xlsx"), 3);
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QFile::rename(path + QStringLiteral(".theirs.xlsx"), path));
+  const QByteArray theirs = bytes(path);
+  EXPECT_EQ(engine.SaveTargetWorkbook(doc, path), TSaveResult::srSaveFailed);
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log[0].startsWith(QStringLiteral("保存失败 [a.xlsx]：文件在读取后已被其他程序修改"))) << log[0].toStdString();
+  EXPECT_EQ(bytes(path), theirs);
+  EXPECT_EQ(bytes(bak), QByteArray()); // the older backup is not replaced either
+  EXPECT_TRUE(engine.Modified().isEmpty());
+
+  // Loaded again, nobody else writes it: backed up and saved.
+  doc.LoadFromFile(path);
+  doc.Sheet(0).SetNumber(0, 0, 4);
+  EXPECT_EQ(engine.SaveTargetWorkbook(doc, path), TSaveResult::srSaved);
+  EXPECT_EQ(bytes(bak), theirs);
+  TWorkbook saved;
+  saved.LoadFromFile(path);
+  EXPECT_EQ(saved.Sheet(0).AsString(0, 0), QStringLiteral("4"));
 }

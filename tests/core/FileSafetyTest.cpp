@@ -2,17 +2,25 @@
 #include "TestDocuments.h"
 #include "core/Errors.h"
 #include "core/FileSafety.h"
+#include "core/LogImpl.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -44,6 +52,26 @@ private:
   bool FLocked = false;
 };
 #endif
+
+// Sets a file's write time (seconds from now), as a program that keeps times when it copies does.
+bool SetFileTime(const QString &APath, int ASecondsFromNow) {
+  const struct timespec now = {::time(nullptr) + ASecondsFromNow, 0};
+  const struct timespec times[2] = {now, now};
+  return ::utimensat(AT_FDCWD, QFile::encodeName(APath).constData(), times, 0) == 0;
+}
+
+// Keeps the Warning lines logged while it lives.
+struct TWarningRecorder : TLogViewSink {
+  TWarningRecorder() : FLogger(this, QString()) { GLogger = &FLogger; }
+  ~TWarningRecorder() override { GLogger = nullptr; }
+  void AppendLogLine(const QString &ALine, TLogLevel ALevel) override {
+    if (ALevel == TLogLevel::llWarning)
+      Lines << ALine;
+  }
+  void ClearLog() override {}
+  QStringList Lines;
+  TLogger FLogger;
+};
 
 class SafeSave : public ::testing::Test {
 protected:
@@ -209,3 +237,247 @@ TEST(FileState, ClassifiesInOrderMissingReadOnlyInUseUsable) {
   EXPECT_EQ(FileStateText(TFileState::fsInUse), QStringLiteral("文件被占用"));
   EXPECT_EQ(FileStateText(TFileState::fsUsable), QString());
 }
+
+#ifndef Q_OS_WIN
+
+// What another program may do to a workbook between our load and our save; each makes the save
+// fail with TFileChangedError and leaves the file as the other program left it.
+TEST_F(SafeSave, FileWrittenByAnotherProgramSinceTheLoadIsLeftAlone) {
+  struct TCase {
+    const char *Name;
+    std::function<void(const QString &)> Act;
+    bool Removed;
+  };
+  const QByteArray theirs = QByteArray("their workbook") + QByteArray(FOld.size() - 14, 't');
+  ASSERT_EQ(theirs.size(), FOld.size());
+  const std::array<TCase, 5> cases{{
+      {"written, larger", [&](const QString &P) { WriteFileBytes(P, theirs + "more"); }, false},
+      // Same size, and the write time put back: only the change time and the bytes tell.
+      {"written, same size, time kept", [&](const QString &P) {
+         WriteFileBytes(P, theirs);
+         SetFileTime(P, -3600);
+       }, false},
+      // Saved the way office programs save: a new file renamed over the old one.
+      {"replaced by rename", [&](const QString &P) {
+         WriteFileBytes(P + QStringLiteral(".new"), FOld);
+         QFile::remove(P);
+         QFile::rename(P + QStringLiteral(".new"), P);
+       }, false},
+      {"removed", [&](const QString &P) { QFile::remove(P); }, true},
+      {"written within the same second", [&](const QString &P) {
+         WriteFileBytes(P, theirs);
+         SetFileTime(P, 0);
+       }, false},
+  }};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(WriteFileBytes(FTarget, FOld));
+    // The last case is read in the second its file was written, which size and time cannot settle.
+    ASSERT_TRUE(SetFileTime(FTarget, std::string_view(c.Name).find("same second") != std::string_view::npos ? 0 : -3600));
+    const TBytesDocument doc(FNew);
+    TFileStamp stamp = StartFileStamp(FTarget);
+    FinishFileStamp(stamp, &FOld);
+    doc.SetLoadedFileStamp(stamp);
+    c.Act(FTarget);
+    const QByteArray left = ReadFileBytes(FTarget);
+    try {
+      SaveSpreadSheetAtomic(&doc, FTarget);
+      ADD_FAILURE() << "saved over the other program's file";
+    } catch (const TFileChangedError &e) {
+      EXPECT_TRUE(e.Message().startsWith(c.Removed ? QStringLiteral("文件在读取后已被其他程序移走或删除")
+                                                   : QStringLiteral("文件在读取后已被其他程序修改")))
+          << e.Message().toStdString();
+    }
+    EXPECT_EQ(doc.SaveCount, 0);
+    EXPECT_EQ(ReadFileBytes(FTarget), left);
+    EXPECT_EQ(QFileInfo::exists(FTarget), !c.Removed);
+    EXPECT_FALSE(QFileInfo::exists(FTemp));
+  }
+}
+
+TEST_F(SafeSave, UnchangedFileIsSavedAgainAndAgain) {
+  // Read in the second it was written (the bytes decide), then its permissions changed (the
+  // change time moves, the bytes do not).
+  const TBytesDocument doc(FNew);
+  TFileStamp stamp = StartFileStamp(FTarget);
+  FinishFileStamp(stamp, &FOld);
+  EXPECT_TRUE(stamp.Doubtful);
+  doc.SetLoadedFileStamp(stamp);
+  ASSERT_TRUE(QFile::setPermissions(FTarget, QFile::ReadOwner | QFile::WriteOwner));
+  SaveSpreadSheetAtomic(&doc, FTarget);
+  EXPECT_EQ(ReadFileBytes(FTarget), FNew);
+  // The document now stands for the file it wrote: saved again, and a later outside write is seen.
+  EXPECT_EQ(CheckFileStamp(doc.LoadedFileStamp()), TFileChange::fcUnchanged);
+  SaveSpreadSheetAtomic(&doc, FTarget);
+  ASSERT_TRUE(WriteFileBytes(FTarget, FOld));
+  EXPECT_THROW(SaveSpreadSheetAtomic(&doc, FTarget), TFileChangedError);
+  EXPECT_EQ(ReadFileBytes(FTarget), FOld);
+  // Saving elsewhere is not saving over the file it was read from.
+  const QString other = FDir.filePath(QStringLiteral("copy.xlsx"));
+  SaveSpreadSheetAtomic(&doc, other);
+  EXPECT_EQ(ReadFileBytes(other), FNew);
+}
+
+TEST_F(SafeSave, SymbolicLinksStayAndTheFileTheyNameIsReplaced) {
+  const QString realDir = FDir.filePath(QStringLiteral("real"));
+  ASSERT_TRUE(QDir().mkpath(realDir));
+  const QString real = realDir + QStringLiteral("/book.xlsx");
+  ASSERT_TRUE(WriteFileBytes(real, FOld));
+  const QString link = FDir.filePath(QStringLiteral("link.xlsx"));
+  const QString chain = FDir.filePath(QStringLiteral("chain.xlsx"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("real/book.xlsx"), link)); // relative, as ln -s makes them
+  ASSERT_TRUE(QFile::link(link, chain));
+  const TBytesDocument doc(FNew);
+  TFileStamp stamp = StartFileStamp(chain);
+  FinishFileStamp(stamp, &FOld);
+  doc.SetLoadedFileStamp(stamp);
+  SaveSpreadSheetAtomic(&doc, chain);
+  EXPECT_EQ(doc.LastPath, realDir + QStringLiteral("/~tmp~book.xlsx")); // beside the real file
+  EXPECT_TRUE(QFileInfo(chain).isSymLink());
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadFileBytes(real), FNew);
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3); // + report.xlsx
+  EXPECT_EQ(QDir(realDir).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  // Changed through the real name: the save through the links sees it.
+  ASSERT_TRUE(WriteFileBytes(real, FOld + "x"));
+  EXPECT_THROW(SaveSpreadSheetAtomic(&doc, link), TFileChangedError);
+  // A link whose file does not exist yet: the file is made where it points.
+  const QString dangling = FDir.filePath(QStringLiteral("dangling.xlsx"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("real/new.xlsx"), dangling));
+  const TBytesDocument fresh(FNew);
+  SaveSpreadSheetAtomic(&fresh, dangling);
+  EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+  EXPECT_EQ(ReadFileBytes(realDir + QStringLiteral("/new.xlsx")), FNew);
+}
+
+TEST_F(SafeSave, HardLinkedFileIsReplacedWithAWarning) {
+  const QString other = FDir.filePath(QStringLiteral("other-name.xlsx"));
+  ASSERT_EQ(::link(QFile::encodeName(FTarget).constData(), QFile::encodeName(other).constData()), 0);
+  TWarningRecorder warnings;
+  const TBytesDocument doc(FNew);
+  SaveSpreadSheetAtomic(&doc, FTarget);
+  EXPECT_EQ(ReadFileBytes(FTarget), FNew);
+  EXPECT_EQ(ReadFileBytes(other), FOld); // the other name keeps the old file
+  ASSERT_EQ(warnings.Lines.size(), 1);
+  EXPECT_TRUE(warnings.Lines[0].contains(QStringLiteral("文件有 2 个硬链接"))) << warnings.Lines[0].toStdString();
+  // Once the names are apart, no warning.
+  SaveSpreadSheetAtomic(&doc, FTarget);
+  EXPECT_EQ(warnings.Lines.size(), 1);
+}
+
+TEST_F(SafeSave, ReadOnlyFileOrFolderIsRefusedUntouched) {
+  // By the permission bits, so also when the tests run as root, who could write anyway.
+  const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+  const TBytesDocument doc(FNew);
+  ASSERT_TRUE(QFile::setPermissions(FTarget, readOnly));
+  try {
+    SaveSpreadSheetAtomic(&doc, FTarget);
+    ADD_FAILURE() << "no error";
+  } catch (const TFileIoError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("文件只读，未保存：") + FTarget);
+  }
+  EXPECT_EQ(QFile::permissions(FTarget) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther), 0);
+  ExpectTargetUntouched();
+
+  const QString folder = FDir.filePath(QStringLiteral("locked"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString inside = folder + QStringLiteral("/book.xlsx");
+  ASSERT_TRUE(WriteFileBytes(inside, FOld));
+  ASSERT_TRUE(QFile::setPermissions(folder, readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+  try {
+    SaveSpreadSheetAtomic(&doc, inside);
+    ADD_FAILURE() << "no error";
+  } catch (const TFileIoError &e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("目标文件夹只读或不可写入，未保存: ") + folder))
+        << e.Message().toStdString();
+  }
+  EXPECT_EQ(ReadFileBytes(inside), FOld);
+  EXPECT_EQ(doc.SaveCount, 0);
+  QFile::setPermissions(folder, readOnly | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(SafeSave, OldLeftoversOfKilledSavesAreRemoved) {
+  // libzip writes "<name>.XXXXXX" beside the temporary file; a kill leaves it there.
+  struct TCase {
+    const char *Name;
+    int Age;   // seconds since it was last written
+    bool Gone; // removed by the next save
+  };
+  const std::array<TCase, 5> cases{{{"~tmp~report.xlsx.Ab3xYz", 3600, true},
+                                    {"~tmp~report.xlsx.Qw9RtY", 0, false},  // a save may still be writing it
+                                    {"~tmp~report.xlsx.backup1", 3600, false}, // not the pattern
+                                    {"~tmp~other.xlsx.Ab3xYz", 3600, false},  // another file's
+                                    {"report.xlsx.backup", 3600, false}}};    // the user's
+  for (const TCase &c : cases) {
+    const QString path = FDir.filePath(QString::fromUtf8(c.Name));
+    ASSERT_TRUE(WriteFileBytes(path, "PK"));
+    ASSERT_TRUE(SetFileTime(path, -c.Age));
+  }
+  const TBytesDocument doc(FNew);
+  SaveSpreadSheetAtomic(&doc, FTarget);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(QFileInfo::exists(FDir.filePath(QString::fromUtf8(c.Name))), !c.Gone);
+  }
+}
+
+// Several processes saving one workbook at once: each save is whole, so the file always holds
+// one of the documents complete, never a mix or a part, and no temporary file is left.
+TEST_F(SafeSave, ConcurrentSavesOfOneFileNeverMixThem) {
+  constexpr int KWriters = 4, KSaves = 25;
+  std::vector<QByteArray> payloads;
+  for (int i = 0; i < KWriters; ++i)
+    payloads.push_back(QByteArray(512 * 1024 + i * 4096, char('a' + i)));
+  std::vector<pid_t> children;
+  for (int i = 0; i < KWriters; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        const TBytesDocument doc(payloads[size_t(i)]);
+        for (int k = 0; k < KSaves && status == 0; ++k) {
+          SaveSpreadSheetAtomic(&doc, FTarget);
+          const QByteArray now = ReadFileBytes(FTarget);
+          if (std::find(payloads.begin(), payloads.end(), now) == payloads.end())
+            status = 1;
+        }
+      } catch (...) {
+        status = 2;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saw a mixed or partial file, 2: a save failed";
+  }
+  EXPECT_NE(std::find(payloads.begin(), payloads.end(), ReadFileBytes(FTarget)), payloads.end());
+  EXPECT_FALSE(QFileInfo::exists(FTemp));
+}
+
+// A full disk, for real: a small file system of its own (needs root to mount one; skipped otherwise,
+// the command-line tests cover the same with a file-size limit).
+TEST_F(SafeSave, FullDiskKeepsTheTargetAndLeavesNoTemp) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  const QString mount = FDir.filePath(QStringLiteral("small"));
+  ASSERT_TRUE(QDir().mkpath(mount));
+  if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct TUnmount {
+    QByteArray Path;
+    ~TUnmount() { ::umount(Path.constData()); }
+  } unmount{QFile::encodeName(mount)};
+  const QString target = mount + QStringLiteral("/book.xlsx");
+  ASSERT_TRUE(WriteFileBytes(target, FOld));
+  const TBytesDocument doc(QByteArray(200 * 1024, 'n'));
+  EXPECT_THROW(SaveSpreadSheetAtomic(&doc, target), TFileIoError);
+  EXPECT_EQ(ReadFileBytes(target), FOld);
+  EXPECT_EQ(QDir(mount).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+#endif

@@ -3,6 +3,8 @@
 
 #include "core/Errors.h"
 #include "core/LogImpl.h"
+#include "core/FileSafety.h"
+#include "platform/FileOps.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxReader.h"
 #include "sheet/xlsx/XlsxWriter.h"
@@ -17,6 +19,9 @@ namespace {
 const QByteArray KZipMagic("PK\x03\x04", 4);
 const QByteArray KZipEmptyMagic("PK\x05\x06", 4);
 const QByteArray KOleMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+// Packages up to this size are read into memory whole (as the package reader would do anyway), so
+// that the file's stamp hashes the very bytes that were read.
+constexpr qint64 KReadWholeBytes = 4 * 1024 * 1024;
 
 // ---------------------------------------------------------------- the formats
 // One place per format: a reader taking the whole file or the path, and a writer by extension.
@@ -30,7 +35,15 @@ void ReadXls(TWorkbook &AWorkbook, const QByteArray &AData, const QString &AFile
   ReadXlsWorkbook(AWorkbook, AData, AFileName, AProgress);
 }
 
-void WriteXls(const TWorkbook &AWorkbook, const QString &APath) { WriteXlsWorkbook(AWorkbook, APath); }
+// The bytes are made first, then written with the system's reason for any failure (a full disk
+// says so, not "unknown error").
+void WriteXls(const TWorkbook &AWorkbook, const QString &APath) {
+  const QByteArray bytes = WriteXlsWorkbookBytes(AWorkbook, APath);
+  Platform::TOsError error;
+  if (!Platform::WriteFileBytes(APath, bytes, &error))
+    throw TFileIoError(QStringLiteral("保存工作簿失败：%1（%2）").arg(AtomicSaveTargetPath(APath), error.Text), APath,
+                       error.Code);
+}
 
 // Excel 2.x-4.x saved bare record streams that start with their BOF record.
 bool IsBareBiffStream(const QByteArray &AHead) {
@@ -64,15 +77,24 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
   const QString shown = AData ? (APath.isEmpty() ? QStringLiteral("(内存)") : APath) : APath;
   QByteArray whole; // the file read into memory when its reader needs it whole
   QByteArray head;
+  TFileStamp stamp; // of the file read, for the safe save's check that nobody wrote it since
+  AWorkbook.SetLoadedFileStamp(TFileStamp());
   if (AData) {
     head = AData->left(8);
   } else {
-    QFile f(APath);
-    if (!f.exists()) throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
-    if (!f.open(QIODevice::ReadOnly))
-      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, Platform::TranslateSystemText(f.errorString())), APath);
+    QFile f;
+    Platform::TOsError error;
+    switch (Platform::OpenRegularFile(f, APath, &error)) {
+    case Platform::TOpenResult::orOpened: break;
+    case Platform::TOpenResult::orMissing: throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
+    case Platform::TOpenResult::orNotRegular:
+      throw TFileIoError(QStringLiteral("不是普通文件（文件夹、管道或设备），已拒绝读取：%1").arg(APath), APath);
+    case Platform::TOpenResult::orFailed:
+      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, error.Text), APath, error.Code);
+    }
+    stamp = StartFileStamp(APath);
     head = f.read(8);
-    if (head.startsWith(KOleMagic)) {
+    if (head.startsWith(KOleMagic) || f.size() <= KReadWholeBytes) {
       f.seek(0);
       whole = f.readAll();
       if (f.error() != QFileDevice::NoError)
@@ -80,6 +102,12 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
       AData = &whole;
     }
   }
+  // After a complete read the document remembers its file as it was.
+  const auto stampDocument = [&] {
+    if (!stamp.IsValid()) return;
+    FinishFileStamp(stamp, AData == &whole ? &whole : nullptr);
+    AWorkbook.SetLoadedFileStamp(stamp);
+  };
   switch (DetectWorkbookFormat(AData && head.startsWith(KOleMagic) ? *AData : head)) {
   case TWorkbookFormat::wbfEmpty:
     throw TFileFormatError(QStringLiteral("文件为空，不是有效的 Excel 工作簿：%1").arg(shown), shown);
@@ -87,9 +115,11 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
     throw TEncryptedWorkbookError(QStringLiteral("工作簿已加密（受密码保护），无法打开：%1").arg(shown), shown);
   case TWorkbookFormat::wbfOle:
     LoadGuarded(AWorkbook, shown, [&] { ReadXls(AWorkbook, *AData, shown, AProgress); });
+    stampDocument();
     return;
   case TWorkbookFormat::wbfXlsx:
     LoadGuarded(AWorkbook, shown, [&] { ReadXlsx(AWorkbook, AData, APath, AProgress); });
+    stampDocument();
     return;
   case TWorkbookFormat::wbfUnknown: break;
   }

@@ -65,6 +65,9 @@ QByteArray WriteWorkbookPart(const TWorkbook &AWorkbook, const QByteArray &AOrig
 // streamed; both give the same table.
 void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTable &AStrings,
                        qint64 AInOnePieceUpTo = -1);
+// Stops the read with TLimitExceededError when ABytes of text (the string table's and what else a
+// reader holds) exceed the workbook's text budget (MaxTextBytesPerWorkbook).
+void CheckTextBudget(qint64 ABytes, const QString &AFile, const QString &APart);
 // Writes the entries AUsed lists (in that order).
 TZipWriter::TProducer SharedStringsProducer(const TStringTable &AStrings, std::vector<int> AUsed,
                                             long long ARefCount);
@@ -99,6 +102,7 @@ struct TXlsxSheetReadContext {
   int SharedStringCount = 0; // entries of the shared-string part (t="s" indexes below this)
   int CellFormatCount = 1;   // cell formats of the styles part (s="" indexes below this)
   qint64 CellsLeft = 0;      // cell budget left for the workbook (rows count as cells)
+  qint64 TextBytes = 0;      // text held beside the string table: formulas, XML kept as it is
 };
 void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,

@@ -59,6 +59,7 @@ protected:
       const QString text = DecodeXlsxText(std::string_view(FText));
       if (FRich) FStrings.AppendRich(text, FRaw, ReadXlsxRichRuns(FRaw));
       else FStrings.Append(text);
+      CheckTextBudget(FStrings.TextBytes(), FileName(), PartName());
       return;
     }
     if (depth < 3) return;
@@ -72,6 +73,8 @@ protected:
     if (Depth() < 3) return;
     if (FCollect) FText.append(AData, size_t(ALen));
     AppendEscapedUtf8(FRaw, std::string_view(AData, size_t(ALen)), false);
+    // One entry may be the whole part: counted while it grows (as UTF-16 and markup).
+    CheckTextBudget(FStrings.TextBytes() + qint64(FText.size()) * 2 + FRaw.size(), FileName(), PartName());
   }
 
 private:
@@ -158,6 +161,14 @@ void AppendEntryText(std::string &AOut, pugi::xml_node ANode, bool AInText, int 
 
 } // namespace
 
+void CheckTextBudget(qint64 ABytes, const QString &AFile, const QString &APart) {
+  if (ABytes <= MaxTextBytesPerWorkbook()) return;
+  const qint64 limit = MaxTextBytesPerWorkbook();
+  const QString shown = limit >= (1 << 20) ? QStringLiteral("%1 MB").arg(limit >> 20) : QStringLiteral("%1 字节").arg(limit);
+  throw TLimitExceededError(
+      QStringLiteral("工作簿中的文本超过上限（%1），为避免耗尽内存已停止读取：%2").arg(shown, AFile), AFile, APart);
+}
+
 void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTable &AStrings, qint64 AInOnePieceUpTo) {
   const qint64 size = AZip.UncompressedSize(APart);
   const qint64 whole = AInOnePieceUpTo < 0 ? KDomSharedStringsMax : AInOnePieceUpTo;
@@ -200,6 +211,7 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
                                       (first.first_child().type() == pugi::node_pcdata ||
                                        first.first_child().type() == pugi::node_cdata)))) {
           AppendPlain(AStrings, first.child_value(), wide);
+          CheckTextBudget(AStrings.TextBytes(), AZip.Path(), APart);
           continue;
         }
         text.clear();
@@ -209,11 +221,13 @@ void ReadSharedStrings(const TZipReader &AZip, const QString &APart, TStringTabl
           rich = k.type() == pugi::node_element && LocalName(k.name()) != "t";
         if (!rich) {
           AppendPlain(AStrings, text, wide);
+          CheckTextBudget(AStrings.TextBytes(), AZip.Path(), APart);
           continue;
         }
         raw.resize(0);
         AppendInnerXml(raw, si, 0, tooDeep);
         AStrings.AppendRich(DecodeXlsxText(std::string_view(text)), raw, ReadXlsxRichRuns(raw));
+        CheckTextBudget(AStrings.TextBytes(), AZip.Path(), APart);
       }
       return;
     }

@@ -284,6 +284,7 @@ protected:
         FRaw.append("</").append(AName).append('>');
       }
       if (depth == FRawDepth) {
+        FContext.TextBytes += FRaw.size();
         FExtras.Items.back().Xml = FRaw;
         FRawDepth = 0;
         FRaw.clear();
@@ -317,6 +318,7 @@ protected:
     if (FRawDepth) {
       CloseRawStart();
       AppendEscapedUtf8(FRaw, std::string_view(AData, size_t(ALen)), false);
+      SpendText(FRaw.size());
       return;
     }
     if (FCollect) FText.append(AData, size_t(ALen));
@@ -331,6 +333,7 @@ private:
       FRaw.append('"');
     }
     FRawOpen = true; // '>' or '/>' once the next event shows whether there is content
+    SpendText(FRaw.size());
   }
 
   void CloseRawStart() {
@@ -357,12 +360,19 @@ private:
   void Spend(qint64 AUnits) {
     FContext.CellsLeft -= AUnits;
     if (FContext.CellsLeft < 0)
-      throw TFileFormatError(
+      throw TLimitExceededError(
           QStringLiteral("工作簿的单元格数量超过上限（%1 个），为避免耗尽内存已停止读取：%2")
               .arg(MaxCellsPerWorkbook())
               .arg(FileName()),
           FileName(), PartName());
   }
+
+public:
+  // The workbook's text (string table, formulas, kept XML, plus APending bytes not yet counted)
+  // stays within its budget.
+  void SpendText(qint64 APending) { CheckTextBudget(FStrings.TextBytes() + FContext.TextBytes + APending, FileName(), PartName()); }
+
+private:
 
   [[noreturn]] void OutOfGrid() {
     Fail(QStringLiteral("单元格位置超出 Excel 的范围（最多 1048576 行、16384 列）"));
@@ -529,6 +539,7 @@ private:
     if (it != FLocalStrings.constEnd()) return *it;
     const auto index = std::uint32_t(FStrings.Add(AText));
     FLocalStrings.insert(AText, index);
+    SpendText(0);
     return index;
   }
 
@@ -642,6 +653,8 @@ private:
     f.Options = std::move(FFormulaOptions);
     if (!FFormulaRef.empty()) ParseRangeRef(QString::fromUtf8(FFormulaRef.c_str()), f.Ref);
     if (f.Kind == TFormulaKind::fkShared && f.Ref.IsEmpty()) f.Ref = {FCellCol, FCellRow, FCellCol, FCellRow};
+    FContext.TextBytes += f.Text.size() * 2;
+    SpendText(0);
     const int id = FSheet.AddFormulaRecord(std::move(f));
     if ((std::uint32_t(id) + 1) >= (1u << 27)) Fail(QStringLiteral("公式数量过多"));
     if (FFormulaKind == TFormulaKind::fkShared && FFormulaSi >= 0) FSharedMasters.insert(FFormulaSi, id);
@@ -741,6 +754,9 @@ public:
   }
 
   static QString DecodeEscapes(const std::string &AText) { return DecodeXlsxText(std::string_view(AText)); }
+
+  // A format error naming the part, for what the splitter refuses before any parser sees it.
+  [[noreturn]] void Refuse(const QString &AWhy) { Fail(AWhy); }
 
 private:
   // Element name check with the common unprefixed case first (millions of calls).
@@ -861,6 +877,9 @@ public:
         if (row != std::string::npos) take = row + FRowEnd.size();
         const size_t end = FindFirst(chunk.substr(0, take), FEndTag);
         if (end != std::string::npos) take = std::min(take, end + FEndTag.size());
+        if (FPending.size() + take > KMaxPendingRows)
+          FReader.Refuse(QStringLiteral("一行数据过大（超过 256 MB）"));
+        FReader.SpendText(qint64(FPending.size() + take)); // rows waiting for their end are text held too
       }
       FPending.append(AData, take);
       AData += take;
@@ -894,6 +913,8 @@ private:
 #endif
   }
 
+  static size_t FindLast(std::string_view AText, const std::string &AWhat) { return AText.rfind(AWhat); }
+
   static bool IsNameChar(char A) {
     return (A >= 'a' && A <= 'z') || (A >= 'A' && A <= 'Z') || (A >= '0' && A <= '9') || A == '_' || A == '-' || A == '.';
   }
@@ -919,9 +940,15 @@ private:
         return std::string::npos;
       }
       size_t j = lt + 1;
-      while (j < FPending.size() && (IsNameChar(FPending[j]) || FPending[j] == ':' || FPending[j] == '!')) {
+      while (j < FPending.size() && j - lt <= KMaxTagName &&
+             (IsNameChar(FPending[j]) || FPending[j] == ':' || FPending[j] == '!')) {
         if (j == lt + 3 && FPending.compare(lt, 4, "<!--") == 0) break;
         ++j;
+      }
+      if (j - lt > KMaxTagName) {
+        // No sheetData tag has a name this long; the parser judges what it is.
+        from = lt + 1;
+        continue;
       }
       if (j >= FPending.size()) {
         AKeepFrom = lt;
@@ -940,6 +967,8 @@ private:
       }
       const size_t gt = FPending.find('>', j);
       if (gt == std::string::npos) {
+        if (FPending.size() - lt > KMaxPendingTag)
+          FReader.Refuse(QStringLiteral("sheetData 开始标记过长"));
         AKeepFrom = lt;
         return std::string::npos;
       }
@@ -969,20 +998,27 @@ private:
         continue;
       }
       if (FMode == 1) {
-        const size_t end = FindFirst(FPending, FEndTag);
+        // Only the text added since the last look can hold a tag (plus a tag's length before it,
+        // for a tag cut by a chunk's end): a long row arriving in many chunks is searched once,
+        // not once per chunk.
+        const size_t from = FSearched > FEndTag.size() ? FSearched - FEndTag.size() : 0;
+        const size_t end = FPending.find(FEndTag, from);
         if (end != std::string::npos) {
           FReader.ProcessRows(FPending.data(), end);
           FPending.erase(0, end);
+          FSearched = 0;
           FMode = 2;
           continue;
         }
-        const size_t cut = FPending.rfind(FRowEnd);
+        const size_t rowFrom = FSearched > FRowEnd.size() ? FSearched - FRowEnd.size() : 0;
+        const size_t cut = FindLast(std::string_view(FPending).substr(rowFrom), FRowEnd);
         if (cut != std::string::npos) {
-          const size_t upto = cut + FRowEnd.size();
+          const size_t upto = rowFrom + cut + FRowEnd.size();
           FReader.ProcessRows(FPending.data(), upto);
           FPending.erase(0, upto);
-        } else if (FPending.size() > (size_t(256) << 20)) {
-          throw TFileFormatError(QStringLiteral("工作簿文件已损坏，工作表中的一行数据过大"));
+          FSearched = 0;
+        } else {
+          FSearched = FPending.size();
         }
         return;
       }
@@ -992,8 +1028,15 @@ private:
     }
   }
 
+  // The rows kept aside wait for their end tag; a part that never gives one stops here.
+  static constexpr size_t KMaxPendingRows = size_t(256) << 20;
+  // Before the rows, text is kept back only while a tag might be the sheetData start tag.
+  static constexpr size_t KMaxTagName = 256;
+  static constexpr size_t KMaxPendingTag = size_t(1) << 20;
+
   TSheetReader &FReader;
   std::string FPending, FEndTag, FRowEnd;
+  size_t FSearched = 0; // mode 1: FPending up to here holds no row end and no end of the rows
   int FMode = 0; // 0 before the rows, 1 in the rows, 2 after them
   bool FInComment = false; // mode 0: the unparsed text starts inside a comment
 };
