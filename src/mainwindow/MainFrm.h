@@ -191,7 +191,7 @@ private:
   QElapsedTimer FLoadClock;
   QTimer *FPreviewTimer = nullptr;
   TShownFileWatch *FPreviewWatch = nullptr;
-  TFileStamp FPreviewWarnedStamp;
+  TShownFileStamp FPreviewWarnedStamp;
   // Sizes kept while the panels are hidden.
   int FPreviewWidth = 800;
   int FLogPanelHeight = 206;

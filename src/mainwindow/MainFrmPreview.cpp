@@ -229,7 +229,7 @@ void TMainForm::CheckPreviewFile() {
     return;
   dxsprdshtXls->View()->CommitEditing();
   if (dxsprdshtXls->Modified()) {
-    const TFileStamp stamp = TFileStamp::Of(FPreviewFilePath);
+    const TShownFileStamp stamp = TShownFileStamp::Of(FPreviewFilePath);
     if (stamp != FPreviewWarnedStamp) {
       FPreviewWarnedStamp = stamp;
       LogWarning(QStringLiteral("预览内容已修改，但磁盘上的文件已被更改（保存前会询问）: ") + FPreviewFilePath);

@@ -227,7 +227,7 @@ QString ConcatTexts(TView AContent, const TTags &ATags) {
     from = end == KNone ? all.size() : end + 3;
   }
   text += XlsxMeta::DecodeXmlEntities(all.substr(from));
-  return DecodeXlsxText(QString::fromUtf8(text));
+  return DecodeXlsxText(std::string_view(text.constData(), size_t(text.size())));
 }
 
 // The raw text of the cell's "<v>" element (entities not yet decoded).
@@ -265,7 +265,7 @@ XlsxMeta::TCellValue CellValue(TView ATag, TView AContent, const TTags &ATags) {
   } else if (type == "b" && value == "0") {
     r.Text = QStringLiteral("FALSE");
   } else {
-    r.Text = QString::fromUtf8(value);
+    r.Text = XlsxUtf8Text(std::string_view(value.constData(), size_t(value.size())));
   }
   return r;
 }

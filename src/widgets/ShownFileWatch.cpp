@@ -9,8 +9,8 @@ namespace {
 constexpr int KSettleMs = 250;
 } // namespace
 
-TFileStamp TFileStamp::Of(const QString &APath) {
-  TFileStamp stamp;
+TShownFileStamp TShownFileStamp::Of(const QString &APath) {
+  TShownFileStamp stamp;
   if (APath.isEmpty())
     return stamp;
   const QFileInfo info(APath);
@@ -23,7 +23,7 @@ TFileStamp TFileStamp::Of(const QString &APath) {
   return stamp;
 }
 
-bool TFileStamp::operator==(const TFileStamp &AOther) const {
+bool TShownFileStamp::operator==(const TShownFileStamp &AOther) const {
   return Exists == AOther.Exists && Size == AOther.Size && Modified == AOther.Modified &&
          StatusChanged == AOther.StatusChanged;
 }
@@ -37,7 +37,7 @@ TShownFileWatch::TShownFileWatch(QObject *AParent) : QObject(AParent) {
   // The folder is watched too: a file replaced by a rename drops out of the file watch on some
   // systems, and the folder's event is then the only one.
   connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-    if (!FPath.isEmpty() && TFileStamp::Of(FPath) != FStamp)
+    if (!FPath.isEmpty() && TShownFileStamp::Of(FPath) != FStamp)
       FSettle->start();
   });
   connect(FSettle, &QTimer::timeout, this, [this] {
@@ -50,7 +50,7 @@ TShownFileWatch::TShownFileWatch(QObject *AParent) : QObject(AParent) {
 void TShownFileWatch::Follow(const QString &APath) {
   const bool samePath = APath == FPath;
   FPath = APath;
-  FStamp = TFileStamp::Of(APath);
+  FStamp = TShownFileStamp::Of(APath);
   if (!samePath) {
     if (!FWatcher->files().isEmpty())
       FWatcher->removePaths(FWatcher->files());
@@ -67,4 +67,4 @@ void TShownFileWatch::Rewatch() {
     FWatcher->addPath(FPath);
 }
 
-bool TShownFileWatch::ChangedOnDisk() const { return !FPath.isEmpty() && TFileStamp::Of(FPath) != FStamp; }
+bool TShownFileWatch::ChangedOnDisk() const { return !FPath.isEmpty() && TShownFileStamp::Of(FPath) != FStamp; }

@@ -23,15 +23,15 @@ class QTimer;
 // What identifies one version of a file: its size and its modification and status-change times
 // (a file replaced by a rename has a new status-change time even with the same content size and
 // modification time).
-struct TFileStamp {
+struct TShownFileStamp {
   bool Exists = false;
   qint64 Size = -1;
   QDateTime Modified;
   QDateTime StatusChanged;
 
-  static TFileStamp Of(const QString &APath);
-  bool operator==(const TFileStamp &AOther) const;
-  bool operator!=(const TFileStamp &AOther) const { return !(*this == AOther); }
+  static TShownFileStamp Of(const QString &APath);
+  bool operator==(const TShownFileStamp &AOther) const;
+  bool operator!=(const TShownFileStamp &AOther) const { return !(*this == AOther); }
 };
 
 class TShownFileWatch : public QObject {
@@ -44,7 +44,7 @@ public:
   QString Path() const { return FPath; }
   // True when a file is followed and the file on disk differs from the recorded state.
   bool ChangedOnDisk() const;
-  TFileStamp Stamp() const { return FStamp; }
+  TShownFileStamp Stamp() const { return FStamp; }
 
 signals:
   void Changed();
@@ -53,7 +53,7 @@ private:
   void Rewatch();
 
   QString FPath;
-  TFileStamp FStamp;
+  TShownFileStamp FStamp;
   QFileSystemWatcher *FWatcher = nullptr;
   QTimer *FSettle = nullptr;
 };

@@ -118,6 +118,9 @@ TEST(ScanParity, SmallPackagesThatOnceSplitThePaths) {
                                {"Chart", "<chartsheet xmlns=\"" + KMainNs + "\"/>", "", "", "chartsheet"}})},
       {"escaped texts", Package({{"S_x0031_", Sheet("A1:A2", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b</t></is></c></row>"
                                                             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>_x005F_x0041_</t></is></c></row>")}})},
+      // A leading byte-order mark is part of the text, on both paths.
+      {"texts starting with U+FEFF", Package({{"S", Sheet("A1:B1", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xEF\xBB\xBFID</t></is></c>"
+                                                                  "<c r=\"B1\" t=\"str\"><f>\"x\"</f><v>\xEF\xBB\xBFx</v></c></row>")}})},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
