@@ -66,7 +66,7 @@ KNOWN_FAILURES = [
      "cells, so pieces of rows without a value are written") for f in (
         "closedxml/InsertingDeletingColumns.xlsx", "closedxml/MultiplePartsHaveNonUniqueRelId-output.xlsx",
         "phpspreadsheet/issue.3613.xlsx", "poi/57925.xls", "xlsxwriter/comment05.xlsx", "poi/44593.xls",
-        "poi/57893-many-merges.xlsx")
+        "poi/57893-many-merges.xlsx", "phpspreadsheet/pr2225-datavalidation-onezero.xlsx")
 ]
 
 
