@@ -61,21 +61,12 @@ KNOWN_FAILURES = [
      "file name is reported as '?' in the JSON result"),
     ("phpspreadsheet/issue.4724.xlsx", "*", "oracle: openpyxl 3.0.9 leaves most _xHHHH_ escapes undecoded; we decode "
      "them as Excel does"),
-    ("poi/florida_data.ashx.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
-     "(formula results?)"),
-    ("poi/styles-3563.xls", "sheet-split/rows", "to investigate: an .xls piece holds numbers its sheet does not "
-     "(formula results?)"),
 ] + [
     (f, "sheet-split/rows*", "helper sheetedit: the used area comes from the stored dimension or formatted blank "
      "cells, so pieces of rows without a value are written") for f in (
         "closedxml/InsertingDeletingColumns.xlsx", "closedxml/MultiplePartsHaveNonUniqueRelId-output.xlsx",
         "phpspreadsheet/issue.3613.xlsx", "poi/57925.xls", "xlsxwriter/comment05.xlsx", "poi/44593.xls",
-        "poi/57893-many-merges.xlsx")
-] + [
-    (f, "book-split/xlsx", "to investigate: .xls split into .xlsx with values only loses or moves cells") for f in (
-        "npoi/ca_apparel_browse_tree_guide._TTH_.xls", "poi/57925.xls", "poi/Basic_Expense_Template_2011.xls",
-        "poi/at.gv.land-oberoesterreich.www_cps_rde_xbcr_SID-4A1B954F-5C07F98E_ooe_stat_download_bp10.xls",
-        "xlrd/namesdemo.xls")
+        "poi/57893-many-merges.xlsx", "phpspreadsheet/pr2225-datavalidation-onezero.xlsx")
 ]
 
 
@@ -143,10 +134,25 @@ def read_openpyxl(path):
                         else:
                             nv = norm_value(v)
                         cells[(c.row, c.column)] = (nv, formula, c.number_format or "General")
-            sheets.append({"name": ws.title, "state": ws.sheet_state, "cells": cells, "kind": kind})
+            sheets.append({"name": ws.title, "state": ws.sheet_state, "cells": cells, "kind": kind,
+                           "complete": openpyxl_sampled_all(ws)})
     finally:
         wb.close()
     return {"sheets": sheets, "epoch": "1904" if wb.epoch.year == 1904 else "1900"}
+
+
+def openpyxl_sampled_all(ws):
+    """Whether the sample (ROW_LIMIT x COL_LIMIT) holds every value of the sheet: read from the
+    cells, as the stored dimension may be stale or missing and an empty row may end the sample."""
+    if not hasattr(ws, "iter_rows"):
+        return True
+    ws.reset_dimensions()  # rows as long as their last cell, and every row of the part
+    for r, row in enumerate(ws.iter_rows(min_row=1, values_only=True), 1):
+        if r > ROW_LIMIT and any(v is not None for v in row):
+            return False
+        if r <= ROW_LIMIT and any(v is not None for v in row[COL_LIMIT:]):
+            return False
+    return True
 
 
 def read_xlrd(path):
@@ -186,7 +192,10 @@ def read_xlrd(path):
                         numfmt = f.format_str if f else "General"
                     cells[(r + 1, c + 1)] = (nv, "", numfmt)  # "": formula not known
             state = ("visible", "hidden", "veryHidden")[sh.visibility] if sh.visibility in (0, 1, 2) else "visible"
-            sheets.append({"name": sh.name, "state": state, "cells": cells, "kind": "Worksheet"})
+            empty = (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
+            complete = not any(t not in empty for r in range(sh.nrows)
+                               for t in sh.row_types(r, start_colx=0 if r >= ROW_LIMIT else COL_LIMIT))
+            sheets.append({"name": sh.name, "state": state, "cells": cells, "kind": "Worksheet", "complete": complete})
             book.unload_sheet(i)
     finally:
         book.release_resources()
@@ -763,8 +772,9 @@ def placed_diffs(src_cells, out_cells, formats=True):
     if not keys:
         return []
     first = min(keys)
-    fv = src_cells[first][:2]
-    offsets = [(0, 0)] + [(first[0] - r, first[1] - c) for (r, c), o in out_cells.items() if o[:2] == fv][:6]
+    fv = src_cells[first][0]
+    # by value alone: xlrd marks every cell's formula as unknown (""), openpyxl a plain value as None
+    offsets = [(0, 0)] + [(first[0] - r, first[1] - c) for (r, c), o in out_cells.items() if o[0] == fv][:6]
     best = None
     for dr, dc in offsets:
         if dr < 0 or dc < 0:
@@ -906,7 +916,7 @@ def run_sheet_split(ctx, run, sources, work, copies, inv, crashed, chunk):
         for sh in worksheets(s.facts):
             paths = pieces.get((s.flat, sh["name"]), [])
             src_values = values(sh["cells"])
-            complete = max(sheet_rows(sh) or [0]) < ROW_LIMIT
+            complete = sh["complete"]  # not the last sampled row: an empty row may end the sample
             seen = set()
             for p in paths[:8]:
                 f = facts[p]
@@ -1051,7 +1061,7 @@ def main():
 
 # What the independent readers saw in the sources, by content hash, so that a second run reads
 # only the workbooks that changed. The key includes what decides the facts.
-CACHE_KEY = "v4-%d-%d" % (ROW_LIMIT, COL_LIMIT)
+CACHE_KEY = "v5-%d-%d" % (ROW_LIMIT, COL_LIMIT)
 
 
 def load_cache(path):
