@@ -54,9 +54,6 @@ KNOWN_FAILURES = [
     ("calamine/date_1904.xls", "book-merge/*", "helper copyrules: a 1904 date-time early in 1904 (serial 10.6) is "
      "not converted when merged into a 1900 workbook"),
     ("phpspreadsheet/chartsheet.xls", "sheet-add/*", "helper xls: a chart sheet is saved as a worksheet"),
-    ("closedxml/DrawingSizeInPx.xlsx", "*", "unowned: an in-place save drops xl/comments3.xml (comments of a sheet "
-     "whose comments part is shared oddly)"),
-    ("poi/bug62181.xlsx", "sheet-*", "unowned: an in-place save drops xl/worksheets/_rels/sheet1.xml.rels"),
     ("phpspreadsheet/issue.4724.xlsx", "sheet-split/group", "unowned: a lone surrogate in a group value: the piece's "
      "file name is reported as '?' in the JSON result"),
     ("phpspreadsheet/issue.4724.xlsx", "*", "oracle: openpyxl 3.0.9 leaves most _xHHHH_ escapes undecoded; we decode "

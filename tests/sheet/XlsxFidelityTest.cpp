@@ -328,3 +328,49 @@ TEST(XlsxFidelity, NewTextsBesideAnOrphanSharedStringPart) {
   EXPECT_EQ(back.Sheet(0).AsString(0, 0), QStringLiteral("新文本"));
   EXPECT_EQ(back.Sheet(0).AsString(0, 1), QStringLiteral("5"));
 }
+
+// Comment parts numbered against the sheets' order (A's in comments2.xml, B's in comments1.xml)
+// and an empty relationships part: a save keeps every member under its name, and comments new
+// to a sheet take a name no other sheet's comments came from.
+TEST(XlsxFidelity, CommentPartsAndEmptyRelationshipsKeepTheirNames) {
+  const QByteArray relsNs = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  auto comments = [](const QByteArray &AText) -> QByteArray {
+    return "<comments xmlns=\"" + KMainNs + "\"><authors><author>a</author></authors><commentList>"
+           "<comment ref=\"A1\" authorId=\"0\"><text><t>" + AText + "</t></text></comment></commentList></comments>";
+  };
+  const QByteArray commentsType = "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
+  const QByteArray package = Package(
+      "<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/>"
+      "<sheet name=\"C\" sheetId=\"3\" r:id=\"rId3\"/></sheets>",
+      Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "worksheet", "worksheets/sheet2.xml") +
+          Rel("rId3", "worksheet", "worksheets/sheet3.xml"),
+      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+       {QStringLiteral("xl/worksheets/sheet2.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
+       {QStringLiteral("xl/worksheets/sheet3.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>")},
+       {QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"), relsNs + Rel("rId1", "comments", "../comments2.xml") + "</Relationships>"},
+       {QStringLiteral("xl/worksheets/_rels/sheet2.xml.rels"), relsNs + Rel("rId1", "comments", "../comments1.xml") + "</Relationships>"},
+       {QStringLiteral("xl/worksheets/_rels/sheet3.xml.rels"), relsNs + "</Relationships>"},
+       {QStringLiteral("xl/comments2.xml"), comments("of A")},
+       {QStringLiteral("xl/comments1.xml"), comments("of B")}},
+      "<Override PartName=\"/xl/comments1.xml\" ContentType=\"" + commentsType + "\"/>"
+      "<Override PartName=\"/xl/comments2.xml\" ContentType=\"" + commentsType + "\"/>");
+  TWorkbook wb;
+  wb.LoadFromBytes(package);
+  const QByteArray saved = wb.SaveToBytes();
+  const QStringList before = TZipReader(&package, QStringLiteral("in.xlsx")).MemberNames();
+  const QStringList after = TZipReader(&saved, QStringLiteral("out.xlsx")).MemberNames();
+  for (const QString &name : before) EXPECT_TRUE(after.contains(name)) << name.toStdString();
+  EXPECT_TRUE(Member(saved, QStringLiteral("xl/comments2.xml")).contains("of A"));
+  EXPECT_TRUE(Member(saved, QStringLiteral("xl/comments1.xml")).contains("of B"));
+  EXPECT_TRUE(Member(saved, QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels")).contains("Target=\"../comments2.xml\""));
+  EXPECT_TRUE(Member(saved, QStringLiteral("[Content_Types].xml")).contains("/xl/comments2.xml"));
+
+  wb.Sheet(2).SetComment(0, 0, {QStringLiteral("new on C"), QStringLiteral("b"), QString(), QByteArray()});
+  TWorkbook back;
+  back.LoadFromBytes(wb.SaveToBytes());
+  const QStringList texts = {QStringLiteral("of A"), QStringLiteral("of B"), QStringLiteral("new on C")};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(back.Sheet(i).Comment(0, 0), nullptr) << i;
+    EXPECT_EQ(back.Sheet(i).Comment(0, 0)->Text, texts[i]);
+  }
+}

@@ -50,6 +50,10 @@ public:
   QByteArray RootAttributes; // attributes of the root element (namespaces, mc:Ignorable)
   std::vector<TItem> Items;
   std::vector<TXlsxRelationship> Rels; // relationships of the sheet part kept as they are
+  bool HadRelsPart = false; // the sheet part came with a relationships part (kept even when empty)
+  // The part the legacy comments were read from: rewritten under that name, as other parts
+  // (or other programs) may name it.
+  QString CommentsPart;
   // Legacy comments: the VML drawing that places their boxes is kept when the commented cells
   // did not change; its relationship id and part name.
   QString VmlRelId, VmlPart;

@@ -170,6 +170,7 @@ private:
 
   void ReadSheetRelations(TSheet &ASheet, TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks) {
     const std::vector<TXlsxRelationship> rels = ReadRelsOf(AExtras.PartName);
+    AExtras.HadRelsPart = !FZip.Find(RelsPartName(AExtras.PartName)).isEmpty();
     QString commentsPart;
     for (const TXlsxRelationship &r : rels) {
       if (RelTypeIs(r.Type, "hyperlink")) continue; // rebuilt from the model
@@ -189,6 +190,7 @@ private:
       ASheet.AddHyperlink(p.Link);
     }
     if (!commentsPart.isEmpty()) {
+      AExtras.CommentsPart = commentsPart;
       ReadComments(ReadPart(commentsPart), ASheet, commentsPart, FFile);
       if (!AExtras.VmlPart.isEmpty()) ReadVmlCommentAltTexts(FZip.Read(AExtras.VmlPart), ASheet);
       for (const auto &[pos, c] : ASheet.Comments()) AExtras.CommentCells.insert(pos);

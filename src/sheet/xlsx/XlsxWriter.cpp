@@ -158,6 +158,7 @@ private:
 
   struct TSheetPlan {
     QString Part, RelId, RelType;
+    QString CommentsPart; // the comments' part as read, when this sheet writes them there
     int SheetId = 0;
     bool NoPart = false; // listed with an empty r:id, as it came (a sheet of another kind)
   };
@@ -199,6 +200,12 @@ private:
         p.RelType = KRelBase + QStringLiteral("worksheet");
       }
       FPlannedParts.insert(p.Part.toLower());
+      // Comments keep the part they came from (the first sheet to name it, unless something
+      // kept as it is has that name); fresh names go round it.
+      if (x && !x->CommentsPart.isEmpty() && !FUsedNames.contains(x->CommentsPart.toLower())) {
+        p.CommentsPart = x->CommentsPart;
+        FUsedNames.insert(p.CommentsPart.toLower());
+      }
       if (p.RelId.isEmpty() || relIds.contains(p.RelId)) p.RelId.clear();
       else relIds.insert(p.RelId);
       if (p.SheetId <= 0 || sheetIds.contains(p.SheetId)) p.SheetId = ++maxId;
@@ -231,7 +238,9 @@ private:
       // The sheet's legacy drawing as read: comment boxes share it with form controls.
       const QByteArray vml = hadVml && !x->VmlPart.isEmpty() ? KeptPart(x->VmlPart) : QByteArray();
       if (!s.Comments().empty()) {
-        const QString commentsPart = FreshName(Dir(FWorkbookPart), QStringLiteral("comments"), QStringLiteral("xml"));
+        const QString commentsPart = !p.CommentsPart.isEmpty()
+                                         ? p.CommentsPart
+                                         : FreshName(Dir(FWorkbookPart), QStringLiteral("comments"), QStringLiteral("xml"));
         FZip.AddBytes(commentsPart, WriteComments(s));
         AddType(commentsPart, KCommentsType);
         rels.push_back({ids.Take(), KRelBase + QStringLiteral("comments"), RelativeTarget(p.Part, commentsPart), false});
@@ -274,7 +283,7 @@ private:
       }
       FZip.AddProducer(p.Part, WorksheetProducer(s, x, std::move(ctx)));
       AddType(p.Part, KWorksheetType);
-      if (!rels.empty()) FZip.AddBytes(RelsPartName(p.Part), WriteRelationships(rels));
+      if (!rels.empty() || (x && x->HadRelsPart)) FZip.AddBytes(RelsPartName(p.Part), WriteRelationships(rels));
     }
   }
 
