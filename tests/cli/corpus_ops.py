@@ -51,17 +51,17 @@ SKIP = 77
 # listed pair is expected; remove the entry when its fix lands (the report names entries that
 # passed).
 KNOWN_FAILURES = [
-    ("calamine/date_1904.xls", "book-merge/*", "helper copyrules: a 1904 date-time early in 1904 (serial 10.6) is "
+    ("calamine/date_1904.xls", "book-merge/*", "date systems: a 1904 date-time early in 1904 (serial 10.6) is "
      "not converted when merged into a 1900 workbook"),
-    ("phpspreadsheet/chartsheet.xls", "sheet-add/*", "helper xls: a chart sheet is saved as a worksheet"),
-    ("phpspreadsheet/issue.4724.xlsx", "sheet-split/group", "unowned: a lone surrogate in a group value: the piece's "
+    ("phpspreadsheet/chartsheet.xls", "sheet-add/*", ".xls writer: a chart sheet is saved as a worksheet"),
+    ("phpspreadsheet/issue.4724.xlsx", "sheet-split/group", "command line: a lone surrogate in a group value: the piece's "
      "file name is reported as '?' in the JSON result"),
     ("phpspreadsheet/issue.4724.xlsx", "*", "oracle: openpyxl 3.0.9 leaves most _xHHHH_ escapes undecoded; we decode "
      "them as Excel does"),
 ] + [
-    (f, "sheet-split/rows*", "helper sheetedit: the used area comes from the stored dimension or formatted blank "
+    (f, "sheet-split/rows*", "used area: the used area comes from the stored dimension or formatted blank "
      "cells, so pieces of rows without a value are written") for f in (
-        "closedxml/InsertingDeletingColumns.xlsx", "closedxml/MultiplePartsHaveNonUniqueRelId-output.xlsx",
+        "closedxml/InsertingDeletingColumns.xlsx",
         "phpspreadsheet/issue.3613.xlsx", "poi/57925.xls", "xlsxwriter/comment05.xlsx", "poi/44593.xls",
         "poi/57893-many-merges.xlsx", "phpspreadsheet/pr2225-datavalidation-onezero.xlsx")
 ]
