@@ -227,6 +227,18 @@ int RemoveStaleSaveLeftovers(const QString &APath, qint64 AMinAgeSeconds) {
   return removed;
 }
 
+void OpenWorkbookFileForReading(QFile &AFile, const QString &APath) {
+  Platform::TOsError error;
+  switch (Platform::OpenRegularFile(AFile, APath, &error)) {
+  case Platform::TOpenResult::orOpened: return;
+  case Platform::TOpenResult::orMissing: throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
+  case Platform::TOpenResult::orNotRegular:
+    throw TFileIoError(QStringLiteral("不是普通文件（文件夹、管道或设备），已拒绝读取：%1").arg(APath), APath);
+  case Platform::TOpenResult::orFailed:
+    throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, error.Text), APath, error.Code);
+  }
+}
+
 void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &APath) {
   if (!ASheet)
     throw TArgumentError(QStringLiteral("SaveSpreadSheetAtomic: ASheet 为空"));

@@ -19,6 +19,8 @@
 
 #include <QString>
 
+class QFile;
+
 class QByteArray;
 class TSpreadSheetDocument;
 
@@ -78,6 +80,10 @@ void CheckDocumentFileUnchanged(const TSpreadSheetDocument &ADocument, const QSt
 // Raises TArgumentError for a null document or an empty path, TFileChangedError, TFileIoError for
 // system failures (carrying the system's code and text), and whatever the document's writer raises.
 void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &APath);
+
+// Opens a workbook file for reading. Regular files only: a pipe or a device with a workbook's name
+// would block or never end. Every refusal is a TFileIoError that says why.
+void OpenWorkbookFileForReading(QFile &AFile, const QString &APath);
 
 // The temporary file SaveSpreadSheetAtomic writes for APath.
 QString AtomicSaveTempPath(const QString &APath);

@@ -2,6 +2,7 @@
 // files given to the editing commands, a workbook reached through a symbolic link.
 
 #include "TestFiles.h"
+#include "platform/SystemErrors.h"
 #include "sheet/Workbook.h"
 
 #include <QDir>
@@ -94,8 +95,8 @@ TEST(CliSafeSave, ConvertOntoAFileOfAFullDiskKeepsIt) {
     ASSERT_TRUE(WriteFileBytes(out, precious));
     const TRun r = Cli({QStringLiteral("convert"), source, out}, c.SmallFileSystem ? 0 : 32 * 1024);
     EXPECT_EQ(r.Code, 1);
-    const char *reason = std::strerror(c.SmallFileSystem ? ENOSPC : EFBIG);
-    EXPECT_TRUE(r.Err.contains(QString::fromLocal8Bit(reason))) << r.Err.toStdString();
+    const QString reason = Platform::SystemErrorText(c.SmallFileSystem ? ENOSPC : EFBIG);
+    EXPECT_TRUE(r.Err.contains(reason)) << r.Err.toStdString();
     EXPECT_EQ(ReadFileBytes(out), precious);
     EXPECT_EQ(Leftovers(folder), QStringList());
     if (!unmount.isEmpty())

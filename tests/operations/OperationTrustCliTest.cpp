@@ -98,8 +98,8 @@ TEST_F(OperationTrust, SheetsWithoutOrWithAStaleDimensionAreWorkedOnByTheirCells
 
   // The plan sees the rows; the pieces hold every one of them.
   TCliRun plan = Cli({"sheet-split", "--plan", "--chunk-rows", "1000", book});
-  EXPECT_TRUE(plan.Out.contains(QStringLiteral("1000 行 × 3 列"))) << plan.Out.toStdString();
-  EXPECT_TRUE(plan.Out.contains(QStringLiteral("500 行 × 3 列")));
+  EXPECT_TRUE(plan.Out.contains(QStringLiteral("1000行×3列"))) << plan.Out.toStdString();
+  EXPECT_TRUE(plan.Out.contains(QStringLiteral("500行×3列")));
   EXPECT_TRUE(plan.Out.contains(QStringLiteral("跳过(空表)"))); // the sheet that is really empty
   ASSERT_EQ(Cli({"sheet-split", "--chunk-rows", "1000", "--out-dir", Path("pieces"), book}).Exit, 0);
   EXPECT_EQ(Py(KRowsOf, {Path("pieces/nodim_Data_001.xlsx"), Path("pieces/nodim_Data_003.xlsx")}),

@@ -83,15 +83,7 @@ void Load(TWorkbook &AWorkbook, const QByteArray *AData, const QString &APath, T
     head = AData->left(8);
   } else {
     QFile f;
-    Platform::TOsError error;
-    switch (Platform::OpenRegularFile(f, APath, &error)) {
-    case Platform::TOpenResult::orOpened: break;
-    case Platform::TOpenResult::orMissing: throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
-    case Platform::TOpenResult::orNotRegular:
-      throw TFileIoError(QStringLiteral("不是普通文件（文件夹、管道或设备），已拒绝读取：%1").arg(APath), APath);
-    case Platform::TOpenResult::orFailed:
-      throw TFileIoError(QStringLiteral("无法打开文件：%1（%2）").arg(APath, error.Text), APath, error.Code);
-    }
+    OpenWorkbookFileForReading(f, APath);
     stamp = StartFileStamp(APath);
     head = f.read(8);
     if (head.startsWith(KOleMagic) || f.size() <= KReadWholeBytes) {

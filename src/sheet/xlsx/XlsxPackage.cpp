@@ -2,6 +2,7 @@
 #include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
+#include "core/FileSafety.h"
 #include "platform/FileOps.h"
 
 #include <QFile>
@@ -101,17 +102,8 @@ constexpr qint64 KReadWholeBytes = 4 * 1024 * 1024;
 TZipReader::TZipReader(const QByteArray *AData, const QString &APath) : FPath(APath) {
   int code = 0;
   if (!AData) {
-    // Regular files only: a pipe or a device with a workbook's name would block or never end.
     QFile file;
-    Platform::TOsError error;
-    switch (Platform::OpenRegularFile(file, APath, &error)) {
-    case Platform::TOpenResult::orOpened: break;
-    case Platform::TOpenResult::orMissing: throw TFileIoError(QStringLiteral("文件不存在：%1").arg(APath), APath);
-    case Platform::TOpenResult::orNotRegular:
-      throw TFileIoError(QStringLiteral("不是普通文件（文件夹、管道或设备），已拒绝读取：%1").arg(APath), APath);
-    case Platform::TOpenResult::orFailed:
-      throw TFileIoError(QStringLiteral("无法读取文件：%1（%2）").arg(APath, error.Text), APath, error.Code);
-    }
+    OpenWorkbookFileForReading(file, APath);
     if (file.size() <= KReadWholeBytes) {
       FData = file.readAll();
       if (file.error() != QFileDevice::NoError)
