@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -80,6 +81,10 @@ bool IsFileHeldOpen(const QString &APath, TOsError *AWhy) {
       *AWhy = OsError(ACode);
     return true;
   };
+  // The probe takes an exclusive lock for a moment; probes of this process take turns, so that a
+  // thread never reads another thread's probe as a program holding the file.
+  static std::mutex probing;
+  const std::lock_guard<std::mutex> turn(probing);
   const int fd = ::open(QFile::encodeName(APath).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return fail(errno);

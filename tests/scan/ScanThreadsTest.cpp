@@ -65,6 +65,7 @@ TEST(ScanThreads, ScansOnSeveralThreadsShareTheCachesSafely) {
   const QString want = sorted(alone);
   const qint64 readsBefore = ScanFileReads();
   std::vector<int> mismatches(KThreads, 0);
+  std::vector<QString> firstMismatch(KThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < KThreads; ++t)
     threads.emplace_back([&, t] {
@@ -78,12 +79,14 @@ TEST(ScanThreads, ScansOnSeveralThreadsShareTheCachesSafely) {
         }
         QStringList mine = paths;
         std::rotate(mine.begin(), mine.begin() + t * 3, mine.end());
-        if (sorted(Describe(mine)) != want) ++mismatches[size_t(t)];
+        const QString got = sorted(Describe(mine));
+        if (got != want && ++mismatches[size_t(t)] == 1) firstMismatch[size_t(t)] = got;
       }
     });
   for (std::thread &t : threads) t.join();
   GBookScanCache.SetCapacity(KScanCacheCapacity);
-  for (int t = 0; t < KThreads; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "thread " << t;
+  for (int t = 0; t < KThreads; ++t) EXPECT_EQ(mismatches[size_t(t)], 0)
+        << "thread " << t << "\nwanted:\n" << want.toStdString() << "\ngot:\n" << firstMismatch[size_t(t)].toStdString();
   // Every file read was counted, from whichever thread.
   EXPECT_GT(ScanFileReads(), readsBefore);
   EXPECT_EQ(Describe(paths), alone);
