@@ -242,17 +242,8 @@ void TMainForm::CheckPreviewFile() {
 
 // Asks before content loaded earlier goes over a file that has changed on disk since.
 bool TMainForm::ConfirmOverwriteChangedFile() {
-  if (!FPreviewWatch->ChangedOnDisk())
-    return true;
-  const QMessageBox::StandardButton answer = TMessageBoxes::Question(
-      this,
-      QStringLiteral("文件在预览加载之后已在磁盘上被更改（例如被批量操作改写）：\r\n") + FPreviewFilePath +
-          QStringLiteral("\r\n\r\n保存预览内容将覆盖磁盘上较新的内容，是否仍要保存？"),
-      QStringLiteral("文件已更改"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  if (answer == QMessageBox::Yes)
-    return true;
-  LogWarning(QStringLiteral("未保存预览：文件已在磁盘上被更改: ") + FPreviewFilePath);
-  return false;
+  return FPreviewWatch->ConfirmOverwrite(this, QStringLiteral("预览加载"), QStringLiteral("保存预览内容"),
+                                         QStringLiteral("未保存预览"));
 }
 
 bool TMainForm::SavePreview() {

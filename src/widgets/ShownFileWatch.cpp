@@ -1,5 +1,8 @@
 #include "ShownFileWatch.h"
 
+#include "MessageBoxes.h"
+#include "core/LogImpl.h"
+
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -68,3 +71,18 @@ void TShownFileWatch::Rewatch() {
 }
 
 bool TShownFileWatch::ChangedOnDisk() const { return !FPath.isEmpty() && TShownFileStamp::Of(FPath) != FStamp; }
+
+bool TShownFileWatch::ConfirmOverwrite(QWidget *AParent, const QString &AShownSince, const QString &ASaveText,
+                                       const QString &ALogText) const {
+  if (!ChangedOnDisk())
+    return true;
+  const QMessageBox::StandardButton answer = TMessageBoxes::Question(
+      AParent,
+      QStringLiteral("文件在") + AShownSince + QStringLiteral("之后已在磁盘上被更改（例如被批量操作改写）：\r\n") + FPath +
+          QStringLiteral("\r\n\r\n") + ASaveText + QStringLiteral("将覆盖磁盘上较新的内容，是否仍要保存？"),
+      QStringLiteral("文件已更改"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer == QMessageBox::Yes)
+    return true;
+  LogWarning(ALogText + QStringLiteral("：文件已在磁盘上被更改: ") + FPath);
+  return false;
+}

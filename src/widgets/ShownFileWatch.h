@@ -18,6 +18,7 @@
 #include <QString>
 
 class QFileSystemWatcher;
+class QWidget;
 class QTimer;
 
 // What identifies one version of a file: its size and its modification and status-change times
@@ -45,6 +46,11 @@ public:
   // True when a file is followed and the file on disk differs from the recorded state.
   bool ChangedOnDisk() const;
   TShownFileStamp Stamp() const { return FStamp; }
+  // Before content loaded earlier is saved over the file: true when the file is unchanged or the
+  // user agrees to overwrite the newer content (AShownSince says since when the window shows it);
+  // a refusal is logged with ALogText.
+  bool ConfirmOverwrite(QWidget *AParent, const QString &AShownSince, const QString &ASaveText,
+                        const QString &ALogText) const;
 
 signals:
   void Changed();

@@ -156,17 +156,7 @@ void TXlsForm::btnSaveClick() { Save(); }
 
 // Content loaded earlier never goes over a file that changed on disk since without asking.
 bool TXlsForm::ConfirmOverwriteChangedFile() {
-  if (!FWatch->ChangedOnDisk())
-    return true;
-  const QMessageBox::StandardButton answer = TMessageBoxes::Question(
-      this,
-      QStringLiteral("文件在查看器打开之后已在磁盘上被更改（例如被批量操作改写）：\r\n") + FFilePath +
-          QStringLiteral("\r\n\r\n保存将覆盖磁盘上较新的内容，是否仍要保存？"),
-      QStringLiteral("文件已更改"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-  if (answer == QMessageBox::Yes)
-    return true;
-  LogWarning(QStringLiteral("未保存：文件已在磁盘上被更改: ") + FFilePath);
-  return false;
+  return FWatch->ConfirmOverwrite(this, QStringLiteral("查看器打开"), QStringLiteral("保存"), QStringLiteral("未保存"));
 }
 
 bool TXlsForm::Save() {
