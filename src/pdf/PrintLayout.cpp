@@ -1,5 +1,6 @@
 #include "pdf/PrintLayout.h"
 
+#include "sheet/RowHeights.h"
 #include "sheet/Workbook.h"
 
 #include <QCoreApplication>
@@ -66,45 +67,10 @@ double DigitEmOf(const QString &AFamily) {
 
 // Widest digit of a font in pixels at 96 dpi, as spreadsheet programs measure column widths.
 // Song (SimSun) is drawn from its bitmaps at these sizes, a pixel wider than its outlines.
-int DigitWidthOf(const TFont &AFont) {
-  const double px = AFont.Size * 96.0 / 72.0;
+int DigitWidthOf(const TFont &AFont, double ASize) {
+  const double px = ASize * 96.0 / 72.0;
   if (IsSongFamily(AFont.Name)) return std::max(1, static_cast<int>(std::ceil(px / 2 - 1e-9)));
   return std::max(1, static_cast<int>(std::lround(px * DigitEmOf(AFont.Name))));
-}
-
-// Height of a single line of the font, in points, rounded to whole pixels.
-double LineHeightOf(const TFont &AFont) {
-  double ratio = 15.0 / 11.0;
-  if (IsSongFamily(AFont.Name))
-    ratio = 13.5 / 11.0;
-  else if (AFont.Name.contains(QLatin1String("Arial"), Qt::CaseInsensitive))
-    ratio = 12.75 / 10.0;
-  else if (AFont.Name.contains(QStringLiteral("等线")) || AFont.Name == QLatin1String("DengXian"))
-    ratio = 14.25 / 11.0;
-  const double px = std::ceil(AFont.Size * ratio / KPointsPerPixel - 1e-9);
-  return px * KPointsPerPixel;
-}
-
-// A rough count of the lines a wrapped text takes in a column: CJK characters take a full em,
-// others about half.
-int WrappedLines(const QString &AText, double AFontSize, double AWidth) {
-  if (AWidth <= 0) return 1;
-  int lines = 1;
-  double x = 0;
-  for (QChar ch : AText) {
-    if (ch == u'\n') {
-      ++lines;
-      x = 0;
-      continue;
-    }
-    const double w = ch.unicode() >= 0x2E80 ? AFontSize : AFontSize * 0.55;
-    if (x + w > AWidth && x > 0) {
-      ++lines;
-      x = 0;
-    }
-    x += w;
-  }
-  return lines;
 }
 
 // Styles whose fill or border shows on paper.
@@ -145,9 +111,10 @@ QSizeF PaperSizePoints(int ADMPaper) {
 TSheetMetrics::TSheetMetrics(const TSheet &ASheet, const TSheetPageSetup &ASetup) : FSheet(ASheet) {
   const TStyleTable &styles = ASheet.Workbook().Styles();
   const TFont defaultFont = styles.Fonts.empty() ? TFont() : styles.Fonts.front();
-  FDefaultFontSize = defaultFont.Size > 0 ? defaultFont.Size : 11;
-  FMaxDigitWidth = DigitWidthOf(defaultFont);
-  FDefaultRowHeight = ASetup.DefaultRowHeight > 0 ? ASetup.DefaultRowHeight : LineHeightOf(defaultFont);
+  FDefaultFontSize = EffectiveFontSize(styles, defaultFont);
+  FMaxDigitWidth = DigitWidthOf(defaultFont, FDefaultFontSize);
+  FDefaultRowHeight =
+      ASetup.DefaultRowHeight > 0 ? ASetup.DefaultRowHeight : LineHeightPoints(defaultFont, FDefaultFontSize);
   if (ASetup.DefaultColWidth > 0) {
     FDefaultColWidth = WidthToPoints(ASetup.DefaultColWidth);
   } else {
@@ -160,26 +127,10 @@ TSheetMetrics::TSheetMetrics(const TSheet &ASheet, const TSheetPageSetup &ASetup
   const auto &rows = ASheet.Rows();
   if (rows.empty()) return;
   FAutoFirst = rows.front().Index;
-  for (const TRowRecord &row : rows) {
-    if (row.Height >= 0 || row.Cells.empty()) continue;
-    double h = 0;
-    for (const TCellRecord &cell : row.Cells) {
-      const TCellFormat &xf = styles.CellFormat(cell.Style);
-      if (xf.FontId < 0 || static_cast<size_t>(xf.FontId) >= styles.Fonts.size()) continue;
-      const TFont &font = styles.Fonts[static_cast<size_t>(xf.FontId)];
-      const bool bigger = font.Size > FDefaultFontSize + 1e-9;
-      const bool wrap = xf.Alignment.WrapText && cell.Type() == TCellType::ctString;
-      if (!bigger && !wrap) continue;
-      double lineH = LineHeightOf(font);
-      int lines = 1;
-      if (wrap) lines = WrappedLines(ASheet.DisplayText(cell), font.Size, ColWidth(cell.Col) - 3);
-      h = std::max(h, lineH * lines);
-    }
-    if (h > FDefaultRowHeight) {
-      const size_t at = static_cast<size_t>(row.Index - FAutoFirst);
-      if (FAutoHeights.size() <= at) FAutoHeights.resize(at + 1, -1.0f);
-      FAutoHeights[at] = static_cast<float>(std::min(h, 409.5));
-    }
+  for (const TAutoRowHeight &h : AutoRowHeights(ASheet, FDefaultRowHeight, [this](int c) { return ColWidth(c); })) {
+    const size_t at = static_cast<size_t>(h.Row - FAutoFirst);
+    if (FAutoHeights.size() <= at) FAutoHeights.resize(at + 1, -1.0f);
+    FAutoHeights[at] = static_cast<float>(h.Height);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/Errors.h"
 #include "sheet/NumberFormat.h"
+#include "sheet/RowHeights.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxExtras.h"
 
@@ -130,6 +131,11 @@ Qt::PenStyle BorderPenStyle(const QString &AStyle) {
   if (AStyle == QLatin1String("dotted") || AStyle == QLatin1String("hair")) return Qt::DotLine;
   return Qt::SolidLine;
 }
+
+// Latin text is set without ligatures, as spreadsheet programs set it: the PDF's text layer names
+// each glyph by one character, so an "ff" or "ti" ligature would copy and extract as one letter or
+// none ("a er" for "after"). Scripts that need shaping (Arabic, Indic) are still shaped.
+void NoLigatures(QFont &AFont) { AFont.setStyleStrategy(QFont::StyleStrategy(AFont.styleStrategy() | QFont::PreferNoShaping)); }
 
 // ---- header and footer texts
 
@@ -281,6 +287,7 @@ private:
       font.setUnderline(p.Underline);
       font.setStrikeOut(p.Strike);
       font.setHintingPreference(QFont::PreferNoHinting);
+      NoLigatures(font);
       FPainter.setFont(font);
       FPainter.setPen(Qt::black);
       const QRectF rect = ATop ? QRectF(ABand.left(), AEdge, ABand.width(), ABand.height() / 2 - AEdge)
@@ -305,14 +312,15 @@ private:
     const TFont &f = AFontId >= 0 && static_cast<size_t>(AFontId) < FStyles.Fonts.size()
                          ? FStyles.Fonts[static_cast<size_t>(AFontId)]
                          : def;
-    QFont font(f.Name);
-    font.setPointSizeF(std::max(1.0, (f.Size > 0 ? f.Size : 11) * FScale));
+    QFont font(!f.Name.isEmpty() || FStyles.Fonts.empty() ? f.Name : FStyles.Fonts.front().Name);
+    font.setPointSizeF(std::max(1.0, EffectiveFontSize(FStyles, f) * FScale));
     font.setBold(f.Bold);
     font.setItalic(f.Italic);
     font.setUnderline(!f.Underline.isEmpty() && f.Underline != QLatin1String("none"));
     font.setStrikeOut(f.Strike);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
+    NoLigatures(font);
     return FFonts.emplace(AFontId, font).first->second;
   }
 
@@ -502,9 +510,17 @@ private:
         if (AXf.Alignment.ShrinkToFit) {
           font.setPointSizeF(std::max(0.5, font.pointSizeF() * inner.width() / width));
         } else if (type == TCellType::ctNumber) {
-          // A number that does not fit shows as a row of '#'.
-          const double hash = std::max(1.0, fm.horizontalAdvance(QStringLiteral("#")));
-          text = QString(std::max(1, static_cast<int>(inner.width() / hash)), u'#');
+          // A General number gives up decimals, then digits, to fit; what still does not fit,
+          // and any number under an explicit format, shows as a row of '#'.
+          if (IsGeneralFormatCode(FStyles.NumberFormatCode(ACell.Style)))
+            text = FitGeneralNumber(ACell.Value.Number, inner.width(),
+                                    [&](const QString &AText) { return fm.horizontalAdvance(AText); });
+          else
+            text.clear();
+          if (text.isEmpty()) {
+            const double hash = std::max(1.0, fm.horizontalAdvance(QStringLiteral("#")));
+            text = QString(std::max(1, static_cast<int>(inner.width() / hash)), u'#');
+          }
         } else if (!AMerged && type == TCellType::ctString) {
           clipRect = OverflowRect(AJob, h, width - inner.width());
           clip = clipRect.width() < width + 2 * KTextPad * FScale * FUnit;

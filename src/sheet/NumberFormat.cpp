@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -1120,6 +1121,20 @@ void AppendGeneral(TTextBuf &AOut, double AValue, int AWidth = KGeneralWidth) {
   AppendDigits(AOut, fixed, fixed.Point, fixed.Count);
 }
 
+// The number rounded to a whole one ("0" for 0.3, never "-0"): what a column too narrow for any
+// other form of a General number still shows.
+void AppendRoundedWhole(TTextBuf &AOut, double AValue) {
+  TDecimal dec = ToDecimal(AValue);
+  dec.RoundToDecimals(0);
+  if (dec.IsZero()) {
+    AOut += QLatin1Char('0');
+    return;
+  }
+  if (AValue < 0)
+    AOut += QLatin1Char('-');
+  AppendDigits(AOut, dec, 0, dec.Point);
+}
+
 // ------------------------------------------------------------------------------------------------
 // Numbers
 // ------------------------------------------------------------------------------------------------
@@ -1980,6 +1995,30 @@ QString FormatGeneralNumber(double AValue) {
   TTextBuf out;
   AppendGeneral(out, AValue);
   return out.ToString();
+}
+
+bool IsGeneralFormatCode(const QString &AFormatCode) { return IsGeneralCode(AFormatCode); }
+
+QString FitGeneralNumber(double AValue, double AAvailable, const std::function<double(const QString &)> &AMeasure) {
+  if (!std::isfinite(AValue))
+    return FormatGeneralNumber(AValue);
+  // Each narrower budget of characters gives the same or a shorter text; the first one whose
+  // measured width fits wins. Narrow budgets repeat texts, which are measured once.
+  QString last;
+  for (int width = KGeneralWidth; width >= 1; --width) {
+    TTextBuf out;
+    AppendGeneral(out, AValue, width);
+    QString text = out.ToString();
+    if (text == last)
+      continue;
+    if (AMeasure(text) <= AAvailable)
+      return text;
+    last = std::move(text);
+  }
+  TTextBuf whole;
+  AppendRoundedWhole(whole, AValue);
+  QString text = whole.ToString();
+  return AMeasure(text) <= AAvailable ? text : QString();
 }
 
 bool ExcelSerialToDateTime(double ASerial, bool ADate1904, TExcelDateTime &AResult) {

@@ -24,6 +24,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // Code of a built-in number format id (0..49 and the ids Excel uses in the Chinese locale,
 // 27..36, 50..58); empty when unknown. Id 14 is "yyyy/m/d", as the Chinese locale shows it.
@@ -57,6 +58,21 @@ TNumberFormatResult FormatTextValueEx(const QString &AText, const QString &AForm
 
 // General format alone (the 11-character rule), e.g. for formula results shown as text.
 QString FormatGeneralNumber(double AValue);
+
+// True for the General code in its spellings ("", "General", "G/通用格式").
+bool IsGeneralFormatCode(const QString &AFormatCode);
+
+// The General text of a number shortened to the room a cell has, as Excel shows it in a narrow
+// column: fewer decimals (rounded), then the scientific form with a shorter mantissa, and last the
+// number rounded to a whole one. AMeasure gives a text's width in the unit of AAvailable (a
+// font's advance, or the character count for widths in digit widths). Empty when not even the
+// whole number fits: the cell then shows a row of '#', as for explicit formats.
+//
+//   auto chars = [](const QString &t) { return double(t.size()); };
+//   FitGeneralNumber(1234.5678901, 6, chars);    // "1234.6"
+//   FitGeneralNumber(123456789012.0, 8, chars);  // "1.23E+11"
+//   FitGeneralNumber(0.3, 1, chars);             // "0"
+QString FitGeneralNumber(double AValue, double AAvailable, const std::function<double(const QString &)> &AMeasure);
 
 // Calendar parts of an Excel serial date. Serial 0 is 1900-01-00 and serial 60 the 1900-02-29
 // that Excel (like Lotus 1-2-3) believes in; with the 1904 system serial 0 is 1904-01-01.

@@ -2,6 +2,8 @@
 
 #include "SpreadSheetInput.h"
 #include "SpreadSheetModel.h"
+#include "sheet/NumberFormat.h"
+#include "sheet/RowHeights.h"
 #include "sheet/Sheet.h"
 #include "sheet/Workbook.h"
 
@@ -152,14 +154,6 @@ void TSpreadSheetView::RebuildAxes() {
     return;
   }
   const TSheetViewInfo &info = FModel->ViewInfo();
-  std::vector<std::pair<int, int>> rows;
-  for (const TRowRecord &row : sheet->Rows()) {
-    if (row.Flags & TRowRecord::rfHidden)
-      rows.emplace_back(row.Index, 0);
-    else if (row.Height >= 0)
-      rows.emplace_back(row.Index, RowPx(row.Height));
-  }
-  FRowAxis.Build(FModel->rowCount(), info.DefaultRowHeightPx, std::move(rows));
   std::vector<std::pair<int, int>> cols;
   const int colCount = FModel->columnCount();
   for (const TColumnRange &range : sheet->Columns()) {
@@ -170,6 +164,18 @@ void TSpreadSheetView::RebuildAxes() {
       cols.emplace_back(c, size);
   }
   FColAxis.Build(colCount, info.DefaultColWidthPx, std::move(cols));
+  std::vector<std::pair<int, int>> rows;
+  for (const TRowRecord &row : sheet->Rows()) {
+    if (row.Flags & TRowRecord::rfHidden)
+      rows.emplace_back(row.Index, 0);
+    else if (row.Height >= 0)
+      rows.emplace_back(row.Index, RowPx(row.Height));
+  }
+  // Rows without a stored height grow for larger fonts and wrapped texts, as they do on paper.
+  const auto colPoints = [this](int ACol) { return ACol < FColAxis.Count() ? FColAxis.Size(ACol) * 0.75 : 0.0; };
+  for (const TAutoRowHeight &h : AutoRowHeights(*sheet, info.DefaultRowHeightPx * 0.75, colPoints))
+    rows.emplace_back(h.Row, RowPx(h.Height));
+  FRowAxis.Build(FModel->rowCount(), info.DefaultRowHeightPx, std::move(rows));
   FFrozenRows = std::min(info.FrozenRows, FRowAxis.Count());
   FFrozenCols = std::min(info.FrozenCols, FColAxis.Count());
   FMerged = sheet->MergedRanges();
@@ -620,11 +626,9 @@ void TSpreadSheetView::PaintText(QPainter &APainter, int ARow, int ACol, const Q
     APainter.drawText(rect, flags, text);
     return;
   }
-  // Numbers that do not fit show as a row of '#' (General ones are cut instead).
   const bool number = type == TCellType::ctNumber;
-  if (number && !look.NumberFormat.isEmpty() && look.NumberFormat.compare(QLatin1String("General"), Qt::CaseInsensitive) != 0) {
-    const int hashes = std::max(1, rect.width() / std::max(1, metrics.horizontalAdvance(u'#')));
-    APainter.drawText(rect, flags, QString(hashes, u'#'));
+  if (number && h != TStyleLook::haFill) {
+    APainter.drawText(rect, flags, FitNumberText(ARow, ACol, look, rect.width()));
     return;
   }
   // Text spills into empty neighbours: rightwards when left-aligned, leftwards when right-aligned,
@@ -669,6 +673,39 @@ void TSpreadSheetView::PaintText(QPainter &APainter, int ARow, int ACol, const Q
   APainter.setClipRect(area.adjusted(0, 0, -1, -1).intersected(APainter.clipBoundingRect().toAlignedRect()));
   APainter.drawText(textRect, (flags & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft, text);
   APainter.restore();
+}
+
+// A number wider than its cell: a General one gives up decimals, then digits, as in a spreadsheet
+// program; what still does not fit, and any number under an explicit format, is a row of '#'.
+QString TSpreadSheetView::FitNumberText(int ARow, int ACol, const TStyleLook &ALook, int AWidth) const {
+  const QFontMetrics &metrics = *ALook.Metrics;
+  QString text;
+  const TCellRecord *cell = FModel->Sheet()->FindCell(ARow, ACol);
+  if (cell && IsGeneralFormatCode(FModel->StyleLook(cell->Style).NumberFormat))
+    text = FitGeneralNumber(cell->Value.Number, AWidth,
+                            [&](const QString &AText) { return double(metrics.horizontalAdvance(AText)); });
+  if (text.isEmpty())
+    text = QString(std::max(1, AWidth / std::max(1, metrics.horizontalAdvance(u'#'))), u'#');
+  return text;
+}
+
+QString TSpreadSheetView::ShownText(int ARow, int ACol) const {
+  if (!FModel || !FModel->Sheet())
+    return QString();
+  const QString text = FModel->CellText(ARow, ACol);
+  if (text.isEmpty() || FModel->Sheet()->CellType(ARow, ACol) != TCellType::ctNumber)
+    return text;
+  const TStyleLook &look = FModel->StyleLook(FModel->EffectiveStyle(ARow, ACol, FModel->Sheet()->FindRow(ARow)));
+  if (look.Wrap || look.Shrink || look.Rotation != 0 || look.HAlign == TStyleLook::haFill)
+    return text;
+  const TCellRange merged = MergedAt(ARow, ACol);
+  int width = 0;
+  for (int c = merged.IsEmpty() ? ACol : merged.Left; c <= (merged.IsEmpty() ? ACol : merged.Right); ++c)
+    width += FColAxis.Size(c);
+  width -= 2 * KPadding + 1;
+  if (look.HAlign == TStyleLook::haLeft || look.HAlign == TStyleLook::haRight || look.HAlign == TStyleLook::haDistributed)
+    width -= look.Indent * 3 * look.Metrics->horizontalAdvance(u' ');
+  return look.Metrics->horizontalAdvance(text) <= width ? text : FitNumberText(ARow, ACol, look, width);
 }
 
 void TSpreadSheetView::PaintHeaders(QPainter &APainter, const TBand &ARowsFrozen, const TBand &ARowsScroll,

@@ -21,6 +21,7 @@
 
 class QLineEdit;
 class TSpreadSheetModel;
+struct TStyleLook;
 
 // Positions along one axis of the grid: most rows (or columns) have the default size; the others
 // are kept sorted with the running sum of their differences, so a position is a binary search.
@@ -87,6 +88,10 @@ public:
   void PasteFromClipboard();
   // Display texts of a block, as copied.
   QList<QStringList> BlockTexts(const TCellRange &AArea) const;
+  // The text a cell shows at its current width: a General number shortened to fit ("1234.568"
+  // for 1234.5678901 in a narrow column), a row of '#' for a number that still does not fit or
+  // has an explicit format; other values as they are.
+  QString ShownText(int ARow, int ACol) const;
 
 signals:
   void SelectionChanged();
@@ -124,6 +129,7 @@ private:
   void PaintCells(class QPainter &APainter, const TBand &ARows, const TBand &ACols);
   // AMerged: the text of a merged range, which stays inside it.
   void PaintText(QPainter &APainter, int ARow, int ACol, const QRect &ACellRect, bool AMerged);
+  QString FitNumberText(int ARow, int ACol, const TStyleLook &ALook, int AWidth) const;
   void PaintHeaders(QPainter &APainter, const TBand &ARowsFrozen, const TBand &ARowsScroll,
                     const TBand &AColsFrozen, const TBand &AColsScroll);
   TCellRange MergedAt(int ARow, int ACol) const;

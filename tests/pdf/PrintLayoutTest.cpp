@@ -100,6 +100,45 @@ TEST(PrintLayout, WidthsAndHeightsToPoints) {
   EXPECT_EQ(m.RowHeight(4), 18);
 }
 
+// Rows without a stored height: a wrapped title merged over five columns is measured against the
+// block (one line, not one per word), a block of several rows makes no row grow, a font declared
+// without a size wraps at the default size, a larger font gives a taller line, a stored height wins.
+TEST(PrintLayout, AutoRowHeights) {
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  TStyleTable &st = wb.Styles();
+  TFont big;
+  big.Size = 16; // 30 px lines: 22.5 pt
+  TFont noSize;
+  noSize.Size = 0;
+  TCellFormat wrapBig, wrapNoSize, plainBig;
+  wrapBig.FontId = plainBig.FontId = st.AddFont(big);
+  wrapNoSize.FontId = st.AddFont(noSize);
+  wrapBig.Alignment.WrapText = wrapNoSize.Alignment.WrapText = true;
+  const int wrapBigStyle = st.AddCellFormat(wrapBig);
+  const QString title = QStringLiteral("2024 quarterly sales");
+  for (int r : {0, 2, 4}) {
+    s.SetString(r, 0, title);
+    s.SetCellStyle(r, 0, wrapBigStyle);
+  }
+  s.AddMergedRange({0, 0, 4, 0}); // A1:E1
+  s.AddMergedRange({0, 4, 4, 6}); // A5:E7
+  s.SetString(8, 0, QStringLiteral("a\nb\nc"));
+  s.SetCellStyle(8, 0, st.AddCellFormat(wrapNoSize));
+  for (int r : {9, 10}) {
+    s.SetString(r, 0, QStringLiteral("x"));
+    s.SetCellStyle(r, 0, st.AddCellFormat(plainBig));
+  }
+  s.SetRowHeight(10, 12);
+  const TSheetMetrics m(s, TSheetPageSetup());
+  EXPECT_DOUBLE_EQ(m.RowHeight(0), 22.5);
+  EXPECT_GE(m.RowHeight(2), 3 * 22.5); // the same title in one column: a line per word
+  for (int r : {4, 5, 6}) EXPECT_DOUBLE_EQ(m.RowHeight(r), 15) << "row " << r;
+  EXPECT_DOUBLE_EQ(m.RowHeight(8), 45);
+  EXPECT_DOUBLE_EQ(m.RowHeight(9), 22.5);
+  EXPECT_DOUBLE_EQ(m.RowHeight(10), 12);
+}
+
 TEST(PrintLayout, PagesFromBreaksAreasTitlesAndHiddenRows) {
   struct TCase {
     const char *Name;

@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "sheet/xlsx/XlsxExtras.h"
 
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -93,6 +94,36 @@ TEST(SheetRender, PagesShowWhatThePrintShows) {
   EXPECT_TRUE(text.contains(QStringLiteral("合并块")));
   EXPECT_TRUE(text.contains(QStringLiteral("线形文字")));
   EXPECT_TRUE(text.contains(QStringLiteral("竖写标题")));
+}
+
+// A small sheet of averages and ratios in standard columns: General numbers wider than their
+// column print shortened as a spreadsheet program shows them, never as '#' nor cut; a number
+// under an explicit format that does not fit prints as '#'. English text in Calibri's stand-in
+// extracts with its letters ("ff", "fi", "ti" are not set as ligature glyphs).
+TEST(SheetRender, NumbersFitAndLatinTextExtractsAsWritten) {
+  if (!PdfTest::HavePoppler()) GTEST_SKIP() << "poppler-utils missing";
+  QTemporaryDir dir;
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  const double values[] = {1.0 / 3, 2.0 / 3, 3.14159265358979, 1234567.891, 123456789012.0};
+  for (int c = 0; c < 5; ++c) s.SetNumber(0, c, values[c]);
+  s.SetNumber(1, 5, 1234.5678901);
+  s.SetColumnWidth(5, 6);
+  s.SetNumber(2, 6, 1234.5678901);
+  TCellFormat fixed;
+  fixed.NumFmtId = 2; // 0.00
+  s.SetCellStyle(2, 6, wb.Styles().AddCellFormat(fixed));
+  s.SetColumnWidth(6, 6);
+  const QString prose = QStringLiteral("Effective after the office staff fixed the affiliation traffic figures");
+  s.SetString(4, 2, prose);
+  const QString path = WritePdf(wb, TPrinterPage(), dir.filePath(QStringLiteral("fit.pdf")));
+  const QString text = PdfTest::PdfText(path);
+  for (const char *shown : {"0.333333", "0.666667", "3.141593", "1234568", "1.23E+11", "1235"})
+    EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << " in\n" << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("234.5"))) << text.toStdString();
+  // Only the number under an explicit format is a run of '#'.
+  EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("[^#]+")), Qt::SkipEmptyParts).size(), 1) << text.toStdString();
+  EXPECT_TRUE(text.contains(prose)) << text.toStdString();
 }
 
 // Header and footer codes as a sheet stores them: parts, sheet name, page numbers through the

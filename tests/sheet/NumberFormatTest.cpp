@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <ostream>
 
 // Readable QString values in failure messages.
@@ -144,6 +145,50 @@ TEST(NumberFormat, GeneralFitsElevenCharacters) {
       {"", 42, "42"},
   };
   CheckCases(cases, std::size(cases));
+}
+
+// A General number in a column too narrow for it: fewer decimals, then a shorter scientific form,
+// then the whole number ("0" for 0.3 in the narrowest column); nothing fits -> empty (the cell
+// shows '#'). Widths are in characters here.
+TEST(NumberFormat, GeneralShortensToFitItsCell) {
+  struct TFit {
+    double Value;
+    int Chars;
+    const char *Expected;
+  };
+  static const TFit cases[] = {
+      {1234.5678901, 11, "1234.56789"}, {1234.5678901, 8, "1234.568"}, {1234.5678901, 6, "1234.6"},
+      {1234.5678901, 5, "1235"},        {1234.5678901, 4, "1235"},     {1234.5678901, 3, ""},
+      {123456789012.0, 11, "1.23457E+11"}, {123456789012.0, 8, "1.23E+11"}, {123456789012.0, 5, "1E+11"},
+      {123456789012.0, 4, ""},
+      {-2.0 / 3, 11, "-0.66666667"}, {-2.0 / 3, 6, "-0.667"}, {-2.0 / 3, 3, "-1"}, {-2.0 / 3, 1, ""},
+      {2.86, 3, "2.9"}, {2.86, 2, "3"}, {2.3, 1, "2"}, {0.3, 2, "0"}, {0.3, 1, "0"}, {-0.3, 1, "0"},
+      {99999.7, 5, "1E+05"}, {0.00001, 6, "1E-05"}, {0.000123456, 7, "0.00012"},
+      {12345678901.0, 10, "1.2346E+10"}, {1e100, 5, ""}, {0, 1, "0"},
+  };
+  const auto chars = [](const QString &AText) { return double(AText.size()); };
+  for (const TFit &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Value) + " in " + std::to_string(c.Chars) + " characters");
+    EXPECT_EQ(FitGeneralNumber(c.Value, c.Chars, chars), U(c.Expected));
+  }
+}
+
+// What a standard-width column (8.43 characters, 59 pixels for text) shows in Excel with Calibri
+// 11 at 96 dpi, where digits, 'E' and '+' take 7 pixels and '.' and '-' 4.
+TEST(NumberFormat, GeneralInAStandardColumn) {
+  const auto pixels = [](const QString &AText) {
+    double w = 0;
+    for (QChar ch : AText) w += ch == u'.' || ch == u'-' ? 4 : 7;
+    return w;
+  };
+  static const TCase cases[] = {
+      {"", 1.0 / 3, "0.333333"},    {"", std::numbers::pi, "3.141593"}, {"", 1234567.891, "1234568"},
+      {"", 123456789012.0, "1.23E+11"}, {"", 42.5, "42.5"}, {"", 2.0 / 3, "0.666667"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Value));
+    EXPECT_EQ(FitGeneralNumber(c.Value, 59, pixels), U(c.Expected));
+  }
 }
 
 TEST(NumberFormat, RoundsHalfAwayFromZeroOnDecimalDigits) {

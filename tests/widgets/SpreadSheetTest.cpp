@@ -66,6 +66,7 @@ private slots:
   void ControlShowsVisibleSheetsAndKeepsDocumentOnFailedLoad();
   void CopiesSelectionRectangleAndPastes();
   void GeometryFollowsHiddenRowsAndScrolling();
+  void NarrowNumbersAndTallFonts();
 };
 
 void TSpreadSheetTest::ParsesTypedInput_data() {
@@ -357,6 +358,46 @@ void TSpreadSheetTest::GeometryFollowsHiddenRowsAndScrolling() {
   QCOMPARE(view->TopRow(), 2);
   QImage shot = view->viewport()->grab().toImage();
   QVERIFY(!shot.isNull());
+}
+
+// A General number in a narrow column keeps its leading digits (rounded, never cut at the left
+// edge), one under an explicit format shows '#'; rows without a stored height grow for a larger
+// font, a stored height stays.
+void TSpreadSheetTest::NarrowNumbersAndTallFonts() {
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  s.SetNumber(0, 0, 1234.5678901);
+  s.SetNumber(0, 1, 1234.5678901);
+  s.SetNumber(0, 2, 1234.5678901);
+  s.SetColumnWidth(0, 6);
+  s.SetColumnWidth(1, 6);
+  s.SetColumnWidth(2, 20);
+  TCellFormat fixed;
+  fixed.NumFmtId = 2; // 0.00
+  s.SetCellStyle(0, 1, wb.Styles().AddCellFormat(fixed));
+  TFont big;
+  big.Size = 20;
+  TCellFormat bigFormat;
+  bigFormat.FontId = wb.Styles().AddFont(big);
+  const int bigStyle = wb.Styles().AddCellFormat(bigFormat);
+  for (int r : {2, 3}) {
+    s.SetString(r, 0, QStringLiteral("大"));
+    s.SetCellStyle(r, 0, bigStyle);
+  }
+  s.SetRowHeight(3, 12);
+  TSpreadSheetModel model;
+  model.SetWorkbook(&wb, 0);
+  TSpreadSheetView view;
+  view.SetModel(&model);
+  const QString narrow = view.ShownText(0, 0);
+  QVERIFY2(narrow == QStringLiteral("1235") || narrow == QStringLiteral("1234.6"), qPrintable(narrow));
+  QVERIFY2(!view.ShownText(0, 1).isEmpty() && view.ShownText(0, 1).count(u'#') == view.ShownText(0, 1).size(),
+           qPrintable(view.ShownText(0, 1)));
+  QCOMPARE(view.ShownText(0, 2), QStringLiteral("1234.56789"));
+  QCOMPARE(view.RowAxis().Size(1), 20);
+  QCOMPARE(view.RowAxis().Size(2), 37); // 20 pt Calibri: 27.75 pt
+  QCOMPARE(view.RowAxis().Size(3), 16);
+  model.SetWorkbook(nullptr, -1);
 }
 
 QTEST_MAIN(TSpreadSheetTest)
