@@ -1,4 +1,5 @@
 #include "pdf/SheetRender.h"
+#include "pdf/MissingGlyphs.h"
 #include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
@@ -134,8 +135,10 @@ Qt::PenStyle BorderPenStyle(const QString &AStyle) {
 
 // Latin text is set without ligatures, as spreadsheet programs set it: the PDF's text layer names
 // each glyph by one character, so an "ff" or "ti" ligature would copy and extract as one letter or
-// none ("a er" for "after"). Scripts that need shaping (Arabic, Indic) are still shaped.
-void NoLigatures(QFont &AFont) { AFont.setStyleStrategy(QFont::StyleStrategy(AFont.styleStrategy() | QFont::PreferNoShaping)); }
+// none ("a er" for "after"). Qt leaves ligatures out of letter-spaced text (scripts that need them
+// keep them); the smallest spacing it holds, 1/64 of a device pixel at 720 dpi, moves nothing
+// visibly. (Turning shaping off instead would also drop private-use characters.)
+void NoLigatures(QFont &AFont) { AFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64); }
 
 // ---- header and footer texts
 
@@ -209,9 +212,9 @@ void ParseHeaderFooter(const QString &ACode, const THeaderContext &AContext, THe
 class TPagePainter {
 public:
   TPagePainter(QPainter &APainter, const TWorkbook &AWorkbook, const TColorResolver &AColors, double AUnit,
-               QSet<char16_t> &ADrawn)
+               QSet<char16_t> &ADrawn, TMissingGlyphs &AMissing)
       : FPainter(APainter), FWorkbook(AWorkbook), FStyles(AWorkbook.Styles()), FColors(AColors), FUnit(AUnit),
-        FDrawn(ADrawn) {}
+        FDrawn(ADrawn), FMissing(AMissing) {}
 
   void Paint(const TSheetPrintLayout &ALayout, int APage, const THeaderContext &AContext) {
     FLayout = &ALayout;
@@ -288,13 +291,15 @@ private:
       font.setStrikeOut(p.Strike);
       font.setHintingPreference(QFont::PreferNoHinting);
       NoLigatures(font);
+      FMissing.AddBoxFamily(font);
       FPainter.setFont(font);
       FPainter.setPen(Qt::black);
       const QRectF rect = ATop ? QRectF(ABand.left(), AEdge, ABand.width(), ABand.height() / 2 - AEdge)
                                : QRectF(ABand.left(), ABand.height() / 2, ABand.width(), ABand.height() / 2 - AEdge);
       for (QChar ch : p.Text)
         if (ch.unicode() >= 0x2E80 && ch.unicode() <= 0x9FFF) FDrawn.insert(ch.unicode());
-      FPainter.drawText(rect, align[i] | (ATop ? Qt::AlignTop : Qt::AlignBottom) | Qt::TextDontClip, p.Text);
+      FPainter.drawText(rect, align[i] | (ATop ? Qt::AlignTop : Qt::AlignBottom) | Qt::TextDontClip,
+                        FMissing.Stand(p.Text, font));
     }
   }
 
@@ -321,6 +326,7 @@ private:
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(false);
     NoLigatures(font);
+    FMissing.AddBoxFamily(font);
     return FFonts.emplace(AFontId, font).first->second;
   }
 
@@ -457,6 +463,7 @@ private:
       text = FSheet->DisplayText(ACell);
     }
     if (text.isEmpty()) return;
+    text = FMissing.Stand(text, FontOf(AXf.FontId));
 
     const TAlignment &al = AXf.Alignment;
     THAlign h = type == TCellType::ctNumber ? THAlign::haRight
@@ -661,6 +668,7 @@ private:
   const TColorResolver &FColors;
   const double FUnit; // device units per point
   QSet<char16_t> &FDrawn;
+  TMissingGlyphs &FMissing;
   const TSheetPrintLayout *FLayout = nullptr;
   const TSheet *FSheet = nullptr;
   TSheetPageSetup FSetup;
@@ -843,7 +851,9 @@ QPageLayout PageLayoutFor(const QSizeF &APaper) {
 void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::vector<TSheetPrintLayout> &ALayouts,
                     const QString &ATitle, const QString &ASourcePath, const TPageProgress &AProgress) {
   QSet<char16_t> drawn; // CJK code points drawn, so that the text fix can tell them apart
-  TToUnicodeFixDevice fixer(ADevice, drawn);
+  TMissingGlyphs missing;
+  TMissingGlyphs::TRewriteDevice rewriter(ADevice, missing);
+  TToUnicodeFixDevice fixer(rewriter, drawn);
   QPdfWriter writer(&fixer);
   writer.setResolution(720);
   writer.setTitle(ATitle);
@@ -858,7 +868,7 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
   QPainter painter;
   if (!painter.begin(&writer)) throw TFileIoError(QStringLiteral("无法创建 PDF 文档"));
   const TColorResolver colors(AWorkbook);
-  TPagePainter pages(painter, AWorkbook, colors, writer.resolution() / 72.0, drawn);
+  TPagePainter pages(painter, AWorkbook, colors, writer.resolution() / 72.0, drawn, missing);
   QSizeF current = first;
   int done = 0;
   int total = 0;
@@ -889,7 +899,7 @@ void WriteSheetsPdf(QIODevice &ADevice, const TWorkbook &AWorkbook, const std::v
     }
   }
   painter.end();
-  if (!fixer.Finish()) throw TFileIoError(QStringLiteral("写入 PDF 失败：") + Platform::TranslateSystemText(ADevice.errorString()));
+  if (!fixer.Finish() || !rewriter.Finish()) throw TFileIoError(QStringLiteral("写入 PDF 失败：") + Platform::TranslateSystemText(ADevice.errorString()));
 }
 
 QByteArray FixPdfToUnicode(const QByteArray &APdf) {

@@ -4,6 +4,7 @@
 #include "core/TextCodec.h"
 #include "sheet/xlsx/XlsxExtras.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -19,6 +20,25 @@ QString WritePdf(const TWorkbook &AWb, const TPrinterPage &APage, const QString 
   WriteSheetsPdf(out, AWb, lays, QStringLiteral("t"));
   EXPECT_TRUE(out.commit());
   return APath;
+}
+
+// True when every entry of the PDF's cross-reference table points at its object, as a reader
+// that trusts the table needs (poppler quietly rebuilds a broken one).
+bool XrefPointsAtObjects(const QString &APath) {
+  QFile file(APath);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray pdf = file.readAll();
+  const qsizetype at = pdf.lastIndexOf("startxref\n");
+  const qsizetype xref = at < 0 ? -1 : pdf.mid(at + 10, 12).split('\n').front().toLongLong();
+  if (xref < 0 || !pdf.mid(xref).startsWith("xref\n0 ")) return false;
+  const qsizetype first = pdf.indexOf('\n', xref + 5) + 1;
+  const int count = pdf.mid(xref + 7, first - xref - 8).toInt();
+  for (int i = 1; i < count; ++i) {
+    const QByteArray entry = pdf.mid(first + 20 * i, 20);
+    if (entry.at(17) == 'n' && !pdf.mid(entry.left(10).toLongLong()).startsWith(QByteArray(QByteArray::number(i) + " 0 obj")))
+      return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -124,6 +144,28 @@ TEST(SheetRender, NumbersFitAndLatinTextExtractsAsWritten) {
   // Only the number under an explicit format is a run of '#'.
   EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("[^#]+")), Qt::SkipEmptyParts).size(), 1) << text.toStdString();
   EXPECT_TRUE(text.contains(prose)) << text.toStdString();
+}
+
+// Ideographs of the extension planes that no installed font draws (U+20000, U+2A6D6, U+30000)
+// print as boxes but stay in the text layer, in cells and in headers, next to common Chinese.
+TEST(SheetRender, CharactersWithoutAFontStayInTheTextLayer) {
+  if (!PdfTest::HavePoppler()) GTEST_SKIP() << "poppler-utils missing";
+  QTemporaryDir dir;
+  TWorkbook wb;
+  TSheet &s = wb.Sheet(0);
+  const QString rare = QStringLiteral("姓氏𠀀与𪛖和𰀀字");
+  s.SetString(0, 0, rare);
+  s.SetString(1, 0, QStringLiteral("常用汉字"));
+  s.SetColumnWidth(0, 40);
+  auto extras = std::make_shared<TXlsxSheetExtras>();
+  extras->Items.push_back({"headerFooter", "<headerFooter><oddHeader>&amp;C页眉𠀀</oddHeader></headerFooter>"});
+  s.Extras = extras;
+  const QString path = WritePdf(wb, TPrinterPage(), dir.filePath(QStringLiteral("rare.pdf")));
+  const QString text = PdfTest::PdfText(path);
+  EXPECT_TRUE(text.contains(rare)) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("常用汉字"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("页眉𠀀"))) << text.toStdString();
+  EXPECT_TRUE(XrefPointsAtObjects(path));
 }
 
 // Header and footer codes as a sheet stores them: parts, sheet name, page numbers through the
