@@ -17,7 +17,7 @@ namespace {
 constexpr double KPointsPerPixel = 0.75; // 96 dpi screen pixels
 constexpr double KMaxRowHeight = 409.5;
 constexpr double KTextPad = 3;           // points of a cell's width that text does not use
-constexpr double KMeasurePx = 1000;      // fonts are measured at this pixel size, then scaled
+constexpr double KMeasurePx = 100;       // fonts are measured at this pixel size, then scaled
 
 bool IsSongFamily(const QString &AName) {
   return AName.contains(QStringLiteral("宋体")) || AName.contains(QLatin1String("SimSun"), Qt::CaseInsensitive) ||
@@ -33,6 +33,8 @@ public:
     font.setBold(AFont.Bold);
     font.setItalic(AFont.Italic);
     font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64); // no ligatures, as printed
     FMetrics = std::make_unique<QFontMetricsF>(font);
   }
   int Lines(const QString &AText, double ASize, double AWidth) const {
@@ -48,6 +50,13 @@ private:
 };
 
 bool HaveFonts() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
+
+// True when a text surely takes one line: no line break, and even at 1.3 em per character (wider
+// than any character of the usual text fonts; Verdana's '%' is 1.27 em) it fits. Spares measuring
+// most wrapped cells, whose texts are short.
+bool SurelyOneLine(const QString &AText, double ASize, double AWidth) {
+  return AText.size() * ASize * 1.3 <= AWidth && !AText.contains(u'\n');
+}
 
 // Without fonts: CJK characters take a full em, others about half, breaking anywhere.
 int RoughLineCount(const QString &AText, double ASize, double AWidth) {
@@ -139,7 +148,9 @@ std::vector<TAutoRowHeight> AutoRowHeights(const TSheet &ASheet, double ADefault
       int lines = 1;
       if (wrap && width > KTextPad) {
         const QString text = ASheet.DisplayText(cell);
-        if (!fonts) {
+        if (SurelyOneLine(text, size, width - KTextPad)) {
+          lines = 1;
+        } else if (!fonts) {
           lines = RoughLineCount(text, size, width - KTextPad);
         } else {
           auto &counter = counters[xf.FontId];
