@@ -315,12 +315,14 @@ TMissingGlyphs::TRewriteDevice::TRewriteDevice(QIODevice &ATarget, const TMissin
 }
 
 qint64 TMissingGlyphs::TRewriteDevice::writeData(const char *AData, qint64 ALength) {
+  if (FPassing) return FTarget.write(AData, ALength) == ALength ? ALength : -1;
   FPending.append(AData, static_cast<qsizetype>(ALength));
   if (FHolding) return ALength;
-  // Fonts are written after the last page; from the first one on, everything is held.
+  // Fonts are written after the last page: from the first one on, everything is held when a
+  // stand-in was drawn, else passed straight on.
   const qsizetype fonts = FPending.indexOf("/Type /FontDescriptor");
-  const qsizetype keep = fonts >= 0 ? fonts : std::max<qsizetype>(0, FPending.size() - 64);
-  if (fonts >= 0) FHolding = true;
+  if (fonts >= 0) (FGlyphs.Empty() ? FPassing : FHolding) = true;
+  const qsizetype keep = FPassing ? FPending.size() : fonts >= 0 ? fonts : std::max<qsizetype>(0, FPending.size() - 64);
   if (keep > 0) {
     if (FTarget.write(FPending.constData(), keep) != keep) return -1;
     FPending.remove(0, keep);

@@ -50,6 +50,7 @@ public:
     QByteArray FPending;
     qint64 FFlushed = 0;   // bytes passed on before FPending
     bool FHolding = false; // the fonts have begun: everything is held until Finish
+    bool FPassing = false; // the fonts have begun and nothing needs rewriting
   };
 
   // Rewrites the text maps of the box font in a complete PDF; the document unchanged when there

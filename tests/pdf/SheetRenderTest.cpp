@@ -144,6 +144,7 @@ TEST(SheetRender, NumbersFitAndLatinTextExtractsAsWritten) {
   // Only the number under an explicit format is a run of '#'.
   EXPECT_EQ(text.split(QRegularExpression(QStringLiteral("[^#]+")), Qt::SkipEmptyParts).size(), 1) << text.toStdString();
   EXPECT_TRUE(text.contains(prose)) << text.toStdString();
+  EXPECT_TRUE(XrefPointsAtObjects(path));
 }
 
 // Ideographs of the extension planes that no installed font draws (U+20000, U+2A6D6, U+30000)
