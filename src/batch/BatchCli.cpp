@@ -1,6 +1,8 @@
 #include "BatchCli.h"
 
 #include "BatchEngine.h"
+#include "RunJournal.h"
+#include "core/Errors.h"
 #include "core/ProgressSink.h"
 #include "core/TextUtils.h"
 
@@ -242,7 +244,8 @@ QString BatchCliHelp(TBatchEngine &AEngine) {
     text += line + u'\n';
   }
   text += QStringLiteral("  --plan                             print the plan, write nothing\n"
-                         "  --json                             JSON lines: plan, log, result\n"
+                         "  --json                             JSON lines: plan, log, result (its \"run\" names the journal)\n"
+                         "  --no-journal                       keep no journal (the run cannot be undone)\n"
                          "  --help                             this text\n\ncounters: ") +
           AEngine.CounterKeys().join(QStringLiteral(", ")) +
           QStringLiteral("\nexit: 0 done without a failed item; 1 an item failed or nothing succeeded "
@@ -258,6 +261,7 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
   QStringList files;
   bool planOnly = false;
   bool json = false;
+  bool journaled = true;
   bool optionsEnd = false;
   for (int i = 0; i < AArgs.size(); ++i) {
     const QString arg = AArgs.at(i);
@@ -279,6 +283,10 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
     }
     if (arg == QLatin1String("--json")) {
       json = true;
+      continue;
+    }
+    if (arg == QLatin1String("--no-journal")) {
+      journaled = false;
       continue;
     }
     const qsizetype eq = arg.indexOf(u'=');
@@ -377,7 +385,26 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
   if (planOnly)
     return 0;
 
+  // The journal is on disk before the first file changes; a run that cannot keep one does not
+  // start (--no-journal runs without).
+  std::unique_ptr<TJournalStore> store;
+  std::unique_ptr<TRunJournal> journal;
+  if (journaled) {
+    try {
+      store = std::make_unique<TJournalStore>();
+      journal = TRunJournal::Begin(*store, RunHeaderOf(AEngine));
+    } catch (const std::exception &e) {
+      CliWriteTo(stderr, ErrorMessageOf(e) + QStringLiteral("\n(--no-journal runs without one)\n"));
+      return 1;
+    }
+    if (!journal->Undoable())
+      AEngine.Log(TLogLevel::llWarning, QStringLiteral("本次运行无法撤销：") + journal->NotUndoableReason());
+  }
+  AEngine.SetJournal(journal.get());
   AEngine.Run(&progress);
+  AEngine.SetJournal(nullptr);
+  if (journal)
+    journal->Finish();
   if (!AEngine.SummaryLine().isEmpty())
     AEngine.Log(TLogLevel::llInfo, AEngine.SummaryLine());
   if (json) {
@@ -386,7 +413,9 @@ int RunBatchCli(TBatchEngine &AEngine, const QStringList &AArgs) {
       counters << CliJsonString(c.Key) + u':' + QString::number(c.Value);
     CliWriteTo(stdout, QStringLiteral("{\"type\":\"result\",\"counters\":{") + counters.join(u',') +
                         QStringLiteral("},\"created\":") + JsonStringArray(AEngine.Created()) +
-                        QStringLiteral(",\"modified\":") + JsonStringArray(AEngine.Modified()) + QStringLiteral("}\n"));
+                        QStringLiteral(",\"modified\":") + JsonStringArray(AEngine.Modified()) +
+                        QStringLiteral(",\"run\":") + (journal ? CliJsonString(journal->Id()) : QStringLiteral("null")) +
+                        QStringLiteral("}\n"));
   }
   if (AEngine.Counter(QStringLiteral("failed")) > 0)
     return 1;

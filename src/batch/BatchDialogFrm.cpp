@@ -1,6 +1,8 @@
 #include "BatchDialogFrm.h"
 
 #include "BatchEngine.h"
+#include "RunJournal.h"
+#include "core/Errors.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/ProgressFrm.h"
 #include "widgets/PropertyGrid.h"
@@ -190,11 +192,8 @@ void TBatchDialogForm::btnOKClick() {
     TMessageBoxes::Warning(this, FEngine->NothingToDoMessage());
     return;
   }
-  {
-    TProgressGuard progress(FEngine->RunText(), this);
-    TProgressWindowSink sink;
-    FEngine->Run(&sink);
-  }
+  if (!RunEngine())
+    return;
   const QString summary = FEngine->SummaryLine();
   if (!summary.isEmpty())
     FEngine->Log(TLogLevel::llInfo, summary);
@@ -206,6 +205,45 @@ void TBatchDialogForm::btnOKClick() {
     return;
   }
   accept();
+}
+
+bool TBatchDialogForm::RunEngine() {
+  std::unique_ptr<TRunJournal> journal;
+  if (!BeginJournal(journal))
+    return false;
+  TProgressGuard progress(FEngine->RunText(), this);
+  TProgressWindowSink sink;
+  FEngine->SetJournal(journal.get());
+  try {
+    FEngine->Run(&sink);
+  } catch (...) {
+    FEngine->SetJournal(nullptr);
+    throw;
+  }
+  FEngine->SetJournal(nullptr);
+  if (journal)
+    journal->Finish();
+  return true;
+}
+
+bool TBatchDialogForm::BeginJournal(std::unique_ptr<TRunJournal> &AJournal) {
+  TJournalStore store;
+  try {
+    AJournal = TRunJournal::Begin(store, RunHeaderOf(*FEngine));
+  } catch (const std::exception &e) {
+    const QString text = QStringLiteral("无法写入操作日志（") + ErrorMessageOf(e) +
+                         QStringLiteral("），本次运行完成后将无法撤销。\n是否继续？");
+    return TMessageBoxes::Question(this, text, windowTitle()) == QMessageBox::Yes;
+  }
+  if (AJournal->Undoable())
+    return true;
+  const QString text = QStringLiteral("本次运行完成后将无法撤销：") + AJournal->NotUndoableReason() +
+                       QStringLiteral("。\n（撤销空间上限可在“批量操作历史”中设置）\n是否继续？");
+  if (TMessageBoxes::Question(this, text, windowTitle()) == QMessageBox::Yes)
+    return true;
+  AJournal->Discard();
+  AJournal.reset();
+  return false;
 }
 
 bool TBatchDialogForm::PickRowFile(TPropertyRow *ARow, const QString &ACaption, const QString &AFilter) {

@@ -18,6 +18,7 @@
 class TBatchEngine;
 class TPropertyGrid;
 class TPropertyRow;
+class TRunJournal;
 
 class TBatchDialogForm : public TBaseDialogForm {
   Q_OBJECT
@@ -56,6 +57,9 @@ protected:
 
   void InitRows();
   void UpdateRowStates(); // the engine's couplings, shown in the grid
+  // Runs the engine under the progress window with a journal of the run, so that it can be undone
+  // (RunJournal.h). False when the run would not be undoable and the user chose not to run it.
+  bool RunEngine();
   void ScanSources(bool AWithProgress);
   void BuildPlan(); // the engine's plan, refilled into lstBook in one update
 
@@ -63,7 +67,11 @@ protected:
   bool FScanned = false;
 
 private:
-  void SyncGridFromRows(); // values and read-only states of every row into the grid
+  void SyncGridFromRows();
+  // The run's journal before anything is written; a run that could not be undone afterwards runs
+  // only when the user agrees. False: do not run.
+  bool BeginJournal(std::unique_ptr<TRunJournal> &AJournal);
+  QString Caption() const { return windowTitle(); } // values and read-only states of every row into the grid
 
   std::unique_ptr<TBatchEngine> FEngine;
   TPropertyGrid *FGrid = nullptr;

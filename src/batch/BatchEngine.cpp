@@ -1,4 +1,5 @@
 #include "BatchEngine.h"
+#include "RunJournal.h"
 #include "platform/SystemErrors.h"
 
 #include "core/Errors.h"
@@ -210,10 +211,52 @@ bool TOutputGuard::NamesSource(const QString &APath) const {
   return !id.isEmpty() && FFiles.contains(id);
 }
 
-void TBatchEngine::SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath) const {
+namespace {
+
+// One write of a run in its journal: begun before the file changes (the earlier content kept
+// where no ".bak" holds it), then done, or failed when the write did not happen.
+class TJournalWrite {
+public:
+  TJournalWrite(TRunJournal *AJournal, const QString &APath, const QString &ASource, const QString &ABackup)
+      : FJournal(AJournal) {
+    if (FJournal)
+      FEntry = FJournal->BeforeWrite(APath, ASource, ABackup);
+  }
+  ~TJournalWrite() {
+    if (FJournal && !FDone)
+      try {
+        FJournal->WriteFailed(FEntry);
+      } catch (...) {
+        // The entry stays unfinished; an undo then leaves the file alone unless it is unchanged.
+      }
+  }
+  TJournalWrite(const TJournalWrite &) = delete;
+  TJournalWrite &operator=(const TJournalWrite &) = delete;
+  void Done() {
+    FDone = true;
+    if (FJournal)
+      try {
+        FJournal->AfterWrite(FEntry);
+      } catch (...) {
+        // The file is written; its entry stays unfinished (see above).
+      }
+  }
+
+private:
+  TRunJournal *FJournal;
+  int FEntry = -1;
+  bool FDone = false;
+};
+
+} // namespace
+
+void TBatchEngine::SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath,
+                                   const QString &ASource) const {
   if (FRunGuard.NamesSource(APath))
     throw TArgumentError(QStringLiteral("输出文件是本次的源工作簿，未写入：") + APath, APath);
+  TJournalWrite write(FJournal, APath, ASource, QString());
   SaveSpreadSheetAtomic(&ADocument, APath);
+  write.Done();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,18 +319,20 @@ TSaveResult TBatchEngine::SaveTargetWorkbook(const TSpreadSheetDocument &ADocume
   try {
     if (CopyMode()) {
       const QString target = MakeCopyFileName(APath);
-      SaveNewWorkbook(ADocument, target);
+      SaveNewWorkbook(ADocument, target, APath);
       FCreated << target;
       return TSaveResult::srSaved;
     }
     // A file another program saved after the load is left alone, and so is its older backup.
     CheckDocumentFileUnchanged(ADocument, APath);
-    if (FRows.ReadRowBool(QStringLiteral("rowBackup")) &&
-        !CopyFileReplacing(APath, APath + QStringLiteral(".bak"), nullptr)) {
+    const bool backup = FRows.ReadRowBool(QStringLiteral("rowBackup"));
+    if (backup && !CopyFileReplacing(APath, APath + QStringLiteral(".bak"), nullptr)) {
       Log(TLogLevel::llError, BackupFailedText(fileName));
       return TSaveResult::srBackupFailed;
     }
+    TJournalWrite write(FJournal, APath, APath, backup ? APath + QStringLiteral(".bak") : QString());
     SaveSpreadSheetAtomic(&ADocument, APath);
+    write.Done();
     if (IndexOfText(FModified, APath) < 0)
       FModified << APath;
     return TSaveResult::srSaved;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class TProgressSink;
+class TRunJournal;
 class TSpreadSheetDocument;
 
 // One line of the plan list. Cols are the texts of the list's columns between "序号" and "状态".
@@ -138,8 +139,16 @@ public:
   TOutputGuard SourceGuard() const { return TOutputGuard(ProtectedSources()); }
   // The one way a run writes a new workbook (and a "_副本" copy): an output naming a source of the
   // run is refused with TArgumentError — the plan has skipped it, but the disk may have changed
-  // since —, anything else goes through SaveSpreadSheetAtomic.
-  void SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath) const;
+  // since —, anything else goes through SaveSpreadSheetAtomic. ASource: the workbook the output
+  // comes from, for the journal.
+  void SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath,
+                       const QString &ASource = QString()) const;
+
+  // ---- journal -------------------------------------------------------------------------------
+  // The journal of the next runs (not owned; null: none): every write of SaveNewWorkbook and
+  // SaveTargetWorkbook is recorded in it before and after it happens (RunJournal.h).
+  void SetJournal(TRunJournal *AJournal) { FJournal = AJournal; }
+  TRunJournal *Journal() const { return FJournal; }
 
   // ---- saving --------------------------------------------------------------------------------
   static QString InPlaceItem() { return QStringLiteral("原地保存(覆盖原文件)"); }
@@ -188,6 +197,7 @@ private:
   std::vector<TBatchCounter> FCounters;
   TBatchLogSink FLogSink;
   TOutputGuard FRunGuard; // the sources as the run started
+  TRunJournal *FJournal = nullptr;
   bool FRowsDefined = false;
 };
 

@@ -36,6 +36,8 @@ const char *const KUsage =
     "                                    delete whole columns, shifting the workbook\n"
     "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
     "  search [OPTIONS] FILE...          search workbooks for a keyword; search --help lists its options\n"
+    "  undo [--list] [--json] [--no-journal] [RUN]\n"
+    "                                    undo the last batch run (or RUN); --list shows the runs\n"
     "  <operation> [OPTIONS] FILE...     a batch operation; <operation> --help lists its options\n"
     "\n"
     "operations:\n";
@@ -154,6 +156,8 @@ int main(int argc, char **argv) {
                                                                                                           : CliInfo(args);
     if (command == QLatin1String("dump"))
       return CliDump(args);
+    if (command == QLatin1String("undo"))
+      return CliUndo(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
     if (command == QLatin1String("paste"))

@@ -2,6 +2,7 @@
 
 #include "AboutFrm.h"
 #include "BatchLaunch.h"
+#include "RunHistoryFrm.h"
 #include "XlsSearchLaunch.h"
 #include "FileListModel.h"
 #include "Launchers.h"
@@ -92,6 +93,8 @@ const TActionDef KActions[] = {
     {"actCellMerge", "单元格合并", {}, nullptr},
     {"actCellSplit", "单元格拆分", {}, nullptr},
     {"actCellClean", "单元格清洗", {}, nullptr},
+    {"actUndoLastRun", "撤销上次批量操作", {}, nullptr},
+    {"actRunHistory", "批量操作历史", {}, nullptr},
     {"actCalc", "计算器", {}, &TMainForm::actCalcExecute},
     {"actNote", "记事本", {}, &TMainForm::actNoteExecute},
     {"actHelp", "帮助", {}, &TMainForm::actHelpExecute},
@@ -116,7 +119,7 @@ const TMenuDef KMenus[] = {
     {"mnuSearch", "搜索(&S)", {"actSearch"}},
     {"mnuTable", "表格(&B)",
      {"actBookAdd", "actBookMerge", "actBookSplit", "|", "actSheetAdd", "actSheetMerge", "actSheetSplit", "|",
-      "actCellAdd", "actCellMerge", "actCellSplit", "actCellClean"}},
+      "actCellAdd", "actCellMerge", "actCellSplit", "actCellClean", "|", "actUndoLastRun", "actRunHistory"}},
     {"mnuTools", "工具(&T)", {"actCalc", "actNote"}},
     {"mnuHelp", "帮助(&H)", {"actHelp", "|", "actUpdate", "|", "actAbout"}},
 };
@@ -166,6 +169,7 @@ TMainForm::TMainForm(const TMainFormPlaces &APlaces, QWidget *AParent) : QMainWi
   CreateMenus();
   ConnectFileOperations();
   InstallBatchLaunchers(*this);
+  InstallRunHistory(*this);
   InstallXlsSearchLauncher(*this);
   resize(1723, 773 + menuBar()->sizeHint().height() + 20);
   FormCreate();

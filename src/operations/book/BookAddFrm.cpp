@@ -70,11 +70,8 @@ void TBookAddForm::btnOKClick() {
     TMessageBoxes::Error(this, QStringLiteral("无法创建目标目录：") + folder);
     return;
   }
-  {
-    TProgressGuard progress(engine.RunText(), this);
-    TProgressWindowSink sink;
-    engine.Run(&sink);
-  }
+  if (!RunEngine())
+    return;
   if (!engine.CloseAfterRun()) {
     TMessageBoxes::Error(this, engine.StayOpenMessage());
     return;
