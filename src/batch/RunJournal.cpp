@@ -235,12 +235,17 @@ int TJournalStore::Housekeep(qint64 ARoomFor, const QDateTime &ANow) {
   qint64 total = 0;
   for (const QString &name : names) {
     const QString path = QDir(FRoot).filePath(name);
+    if (RunIsLive(path)) {
+      total += FolderBytes(path); // it counts, but is never taken from under its run
+      continue;
+    }
     const auto run = ReadRun(path);
-    if (run && run->State == TRunState::rsRunning)
-      continue; // never take a journal from under a run
+    // A folder without a readable header is dated by the folder itself (a run that has only
+    // just made it is held live above).
+    const QDateTime started = run ? run->Started : QFileInfo(path).lastModified().toUTC();
     const qint64 bytes = FolderBytes(path);
     total += bytes;
-    folders.push_back({path, bytes, run ? run->Started : QDateTime()});
+    folders.push_back({path, bytes, started});
   }
   const QDateTime limit = ANow.addDays(-FSettings.KeepDays);
   int removed = 0;
@@ -261,7 +266,7 @@ int TJournalStore::Housekeep(qint64 ARoomFor, const QDateTime &ANow) {
 
 std::unique_ptr<TRunJournal> TRunJournal::Begin(TJournalStore &AStore, const TRunHeader &AHeader) {
   std::unique_ptr<TRunJournal> j(new TRunJournal);
-  j->FStore = &AStore;
+  j->FStore = AStore;
   j->FHeader = AHeader;
   j->FStarted = QDateTime::currentDateTimeUtc();
   if (!QDir().mkpath(AStore.Root()))
@@ -457,6 +462,11 @@ int TRunJournal::RemoveFile(const QString &APath, const QString &ASource, QStrin
     FBudgetLeft -= stamp.Size;
     FKeptBytes += stamp.Size;
   }
+  AppendLine(QJsonDocument(QJsonObject{{QStringLiteral("t"), QStringLiteral("done")},
+                                       {QStringLiteral("n"), n},
+                                       {QStringLiteral("exists"), false}})
+                 .toJson(QJsonDocument::Compact));
+  ++FDone;
   return n;
 }
 
@@ -504,6 +514,9 @@ void TRunJournal::Finish() {
     return;
   FFinished = true;
   WriteHeader(true);
+  // The budget counts what the run added beyond its copies too; this journal is still held, so
+  // only older ones can go.
+  FStore->Housekeep(0);
   FLiveLock.reset();
 }
 

@@ -159,7 +159,8 @@ public:
   int RemoveFile(const QString &APath, const QString &ASource, QString *AError);
   void AfterWrite(int AEntry);  // stamps the file as the write left it
   void WriteFailed(int AEntry); // the file stayed as it was
-  // Marks the header complete. Nothing can be added afterwards.
+  // Marks the header complete and brings the other journals within the budget again. Nothing can
+  // be added afterwards.
   void Finish();
   // Removes the journal of a run that did not start after all.
   void Discard();
@@ -172,7 +173,7 @@ private:
   void MarkNotUndoable(const QString &AReason);                           // locked
 
   mutable std::mutex FLock;
-  TJournalStore *FStore = nullptr;
+  std::optional<TJournalStore> FStore;
   TRunHeader FHeader;
   QString FId;
   QString FFolder;

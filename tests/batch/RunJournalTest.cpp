@@ -34,13 +34,16 @@ protected:
 
   void SetUp() override { ASSERT_TRUE(QDir().mkpath(Work())); }
 
-  // Workbooks whose cells cell clean changes (blanks trimmed).
-  QStringList MakeBooks(int ACount) {
+  // Workbooks whose cells cell clean changes (blanks trimmed), with AFill more rows of distinct
+  // texts where the size of the files matters.
+  QStringList MakeBooks(int ACount, int AFill = 0) {
     QStringList paths;
     for (int i = 0; i < ACount; ++i) {
       const QString path = Path(QStringLiteral("b%1.xlsx").arg(i));
-      WriteBook(path, {{QStringLiteral("Data"), {{"Name", "Qty"}, {QStringLiteral("  item%1  ").arg(i), "3"}}},
-                       {QStringLiteral("Other"), {{"x"}}}});
+      std::vector<QStringList> rows = {{"Name", "Qty"}, {QStringLiteral("  item%1  ").arg(i), "3"}};
+      for (int r = 0; r < AFill; ++r)
+        rows.push_back({QStringLiteral("t%1").arg(r * 7919 % 100003), QString::number(r * 104729 % 1000003)});
+      WriteBook(path, {{QStringLiteral("Data"), rows}, {QStringLiteral("Other"), {{"x"}}}});
       paths << path;
     }
     return paths;
@@ -237,7 +240,9 @@ TEST_F(RunJournal, UndoOfAnUndoRedoesTheRun) {
 }
 
 TEST_F(RunJournal, SizeBudget) {
-  const QStringList books = MakeBooks(3);
+  // Each run over freshly made books, so that every run rewrites all three; big enough for a
+  // journal's own lines to count little beside its copies.
+  QStringList books = MakeBooks(3, 2000);
   qint64 total = 0;
   for (const QString &b : books)
     total += QFileInfo(b).size();
@@ -247,20 +252,24 @@ TEST_F(RunJournal, SizeBudget) {
   const QString id = Clean(books, KBackupOff);
   const auto run = Store().Find(id);
   ASSERT_TRUE(run);
+  EXPECT_EQ(run->CountOf(TJournalChange::jcModified), 3);
   EXPECT_FALSE(run->Undoable);
   EXPECT_TRUE(WhyRunNotUndoable(*run, Store().List()).startsWith(QStringLiteral("无法撤销")));
   EXPECT_FALSE(QDir(run->Folder).exists(QStringLiteral("kept")));
   // With ".bak" files nothing needs keeping: the same budget is enough.
+  books = MakeBooks(3, 2000);
   EXPECT_TRUE(Store().Find(Clean(books, {}))->Undoable);
 
-  // Room for two runs' copies: a third removes the oldest journal, never the ".bak" files.
-  FSettings.BudgetBytes = 2 * total + 64 * 1024;
-  const QString first = Clean(books, KBackupOff);
-  const QString second = Clean(books, KBackupOff);
-  const QString third = Clean(books, KBackupOff);
-  EXPECT_FALSE(Store().Find(first));
-  EXPECT_TRUE(Store().Find(second));
-  EXPECT_TRUE(Store().Find(third));
+  // Room for two runs' copies: a third removes the oldest journals, never the ".bak" files.
+  FSettings.BudgetBytes = 2 * total + total / 2;
+  QStringList ids;
+  for (int i = 0; i < 3; ++i) {
+    books = MakeBooks(3, 2000);
+    ids << Clean(books, KBackupOff);
+  }
+  EXPECT_FALSE(Store().Find(ids[0]));
+  EXPECT_TRUE(Store().Find(ids[1]));
+  EXPECT_TRUE(Store().Find(ids[2]));
   EXPECT_LE(Store().TotalBytes(), FSettings.BudgetBytes);
   EXPECT_TRUE(QFile::exists(books[0] + QStringLiteral(".bak")));
 
