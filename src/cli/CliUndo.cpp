@@ -36,7 +36,7 @@ int ListRuns(const TJournalStore &AStore, bool AJson) {
     const int removed = r.CountOf(TJournalChange::jcRemoved);
     if (AJson) {
       // Concatenated, not arg(): a caption or path may hold "%1".
-      const auto field = [](const char *AName, const QString &AValue) {
+      const auto field = [](const char *AName, const QString &AValue) -> QString {
         return QStringLiteral(",\"") + QLatin1String(AName) + QStringLiteral("\":") + AValue;
       };
       CliWriteTo(stdout, QStringLiteral("{\"type\":\"run\"") + field("id", CliJsonString(r.Id)) +
