@@ -227,7 +227,7 @@ bool TBatchDialogForm::RunEngine() {
 }
 
 bool TBatchDialogForm::BeginJournal(std::unique_ptr<TRunJournal> &AJournal) {
-  TJournalStore store;
+  TJournalStore store(TJournalStore::DefaultRoot(), TJournalSettings::Load(SettingsPath()));
   try {
     AJournal = TRunJournal::Begin(store, RunHeaderOf(*FEngine));
   } catch (const std::exception &e) {

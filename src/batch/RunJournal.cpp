@@ -159,9 +159,9 @@ void ReadItems(const QString &APath, std::vector<TJournalEntry> &AEntries) {
 // ---------------------------------------------------------------------------------------------
 // Store
 
-TJournalSettings TJournalSettings::Load() {
+TJournalSettings TJournalSettings::Load(const QString &AIniPath) {
   TJournalSettings s;
-  const TIniFile ini;
+  const TIniFile ini(AIniPath.isEmpty() ? SettingsFilePath() : AIniPath);
   s.KeepDays = std::max(0, ini.ReadInteger(QStringLiteral("RunJournal"), QStringLiteral("KeepDays"), s.KeepDays));
   const int mb = ini.ReadInteger(QStringLiteral("RunJournal"), QStringLiteral("BudgetMB"), 2048);
   s.BudgetBytes = qint64(std::max(0, mb)) * 1024 * 1024;

@@ -94,7 +94,8 @@ QString RunStateText(TRunState AState); // "完成", "进行中", "中断"
 struct TJournalSettings {
   int KeepDays = 30;
   qint64 BudgetBytes = qint64(2048) * 1024 * 1024;
-  static TJournalSettings Load(); // from the program's settings file
+  // From AIniPath ("" for the program's settings file).
+  static TJournalSettings Load(const QString &AIniPath = QString());
 };
 
 // The folder of all journals.

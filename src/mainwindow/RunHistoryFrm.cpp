@@ -7,6 +7,7 @@
 #include "core/LogImpl.h"
 #include "core/Settings.h"
 #include "core/TextUtils.h"
+#include "widgets/BaseDialogFrm.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
@@ -58,7 +59,7 @@ QTreeWidget *NewList(const char *AName, const QStringList &AColumns) {
 } // namespace
 
 TRunHistoryForm::TRunHistoryForm(const QString &AJournalRoot, QWidget *AParent)
-    : QDialog(AParent), FStore(AJournalRoot) {
+    : QDialog(AParent), FStore(AJournalRoot, TJournalSettings::Load(TBaseDialogForm::SettingsPath())) {
   setObjectName(QStringLiteral("RunHistoryForm"));
   setWindowTitle(QStringLiteral("批量操作历史"));
   resize(900, 560);
@@ -205,7 +206,7 @@ void TRunHistoryForm::edLimitsChange() {
   settings.KeepDays = edKeepDays->value();
   settings.BudgetBytes = qint64(edBudgetMB->value()) * 1024 * 1024;
   FStore.SetSettings(settings);
-  TIniFile ini;
+  TIniFile ini(TBaseDialogForm::SettingsPath());
   ini.WriteInteger(QStringLiteral("RunJournal"), QStringLiteral("KeepDays"), settings.KeepDays);
   ini.WriteInteger(QStringLiteral("RunJournal"), QStringLiteral("BudgetMB"), edBudgetMB->value());
 }
@@ -270,7 +271,7 @@ void ApplyUndoToFileList(TMainForm &AForm, const TUndoResult &AResult) {
 }
 
 void UndoLastRun(TMainForm &AForm, const QString &AJournalRoot) {
-  TJournalStore store(AJournalRoot);
+  TJournalStore store(AJournalRoot, TJournalSettings::Load(TBaseDialogForm::SettingsPath()));
   const std::vector<TRunRecord> runs = store.List();
   const std::optional<TRunRecord> run = LastUndoCandidate(runs);
   if (!run) {

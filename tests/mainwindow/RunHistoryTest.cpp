@@ -8,7 +8,10 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainFrm.h"
 #include "mainwindow/RunHistoryFrm.h"
+#include "core/Settings.h"
 #include "operations/cell/CellCleanEngine.h"
+#include "operations/cell/CellCleanFrm.h"
+#include "widgets/PropertyGrid.h"
 #include "widgets/BaseDialogFrm.h"
 #include "widgets/MessageBoxes.h"
 
@@ -108,6 +111,39 @@ private slots:
     TMessageBoxes::SetNextAnswer(QMessageBox::No);
     QTest::mouseClick(undo, Qt::LeftButton);
     QCOMPARE(runs->topLevelItemCount(), 3);
+  }
+
+  void dialogAsksBeforeARunThatCannotBeUndone() {
+    // Backups off and a budget of 0 MB: the journal could keep no earlier content.
+    qputenv("XDG_DATA_HOME", Tmp("data").toUtf8());
+    TBaseDialogForm::SetSettingsPath(Tmp("Tabulyx.ini"));
+    TIniFile(Tmp("Tabulyx.ini")).WriteInteger(QStringLiteral("RunJournal"), QStringLiteral("BudgetMB"), 0);
+    const QStringList books = MakeBooks();
+    const QByteArray a0 = Bytes(books[0]);
+    TCellCleanForm form;
+    form.SetSourceFiles(&books);
+    form.show();
+    TPropertyRow *backup = form.Grid()->Row(QStringLiteral("rowBackup"));
+    backup->SetText(QStringLiteral("False"));
+    form.edRowChange(backup);
+    const TJournalStore store(TJournalStore::DefaultRoot());
+
+    TMessageBoxes::SetNextAnswer(QMessageBox::No);
+    form.btnOKClick();
+    QCOMPARE(TMessageBoxes::Shown().last().Kind, TBoxKind::bkQuestion);
+    QVERIFY(TMessageBoxes::Shown().last().Text.startsWith(QStringLiteral("本次运行完成后将无法撤销")));
+    QCOMPARE(Bytes(books[0]), a0); // declined: nothing written, no journal left
+    QVERIFY(store.List().empty());
+
+    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    form.btnOKClick();
+    QVERIFY(Bytes(books[0]) != a0);
+    const std::vector<TRunRecord> runs = store.List();
+    QCOMPARE(runs.size(), size_t(1));
+    QVERIFY(!runs[0].Undoable);
+    QCOMPARE(runs[0].CountOf(TJournalChange::jcModified), 2);
+    QVERIFY(WhyRunNotUndoable(runs[0], runs).startsWith(QStringLiteral("无法撤销")));
+    TBaseDialogForm::SetSettingsPath(QString());
   }
 
   void undoLastRunTakesCopiesOffTheFileList() {
