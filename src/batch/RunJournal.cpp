@@ -347,14 +347,15 @@ void TRunJournal::WriteHeader(bool AComplete) {
   }
 }
 
-void TRunJournal::AppendLine(const QByteArray &ALine) {
+void TRunJournal::AppendLine(const QByteArray &ALine, bool ASync) {
   const QString path = QDir(FFolder).filePath(KItems);
   QFile file(path);
   Platform::TOsError error;
   bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(ALine + '\n') == ALine.size() + 1;
   if (ok) {
     file.close();
-    ok = Platform::SyncFile(path, &error);
+    if (ASync)
+      ok = Platform::SyncFile(path, &error);
   } else {
     error.Text = file.errorString();
   }
@@ -465,7 +466,8 @@ int TRunJournal::RemoveFile(const QString &APath, const QString &ASource, QStrin
   AppendLine(QJsonDocument(QJsonObject{{QStringLiteral("t"), QStringLiteral("done")},
                                        {QStringLiteral("n"), n},
                                        {QStringLiteral("exists"), false}})
-                 .toJson(QJsonDocument::Compact));
+                 .toJson(QJsonDocument::Compact),
+             false);
   ++FDone;
   return n;
 }
@@ -484,7 +486,8 @@ void TRunJournal::AfterWrite(int AEntry) {
                                        {QStringLiteral("size"), after.Size},
                                        {QStringLiteral("mtime"), after.MTimeNs},
                                        {QStringLiteral("sha1"), QString::fromLatin1(after.Sha1)}})
-                 .toJson(QJsonDocument::Compact));
+                 .toJson(QJsonDocument::Compact),
+             false);
   ++FDone;
   // For the tests of an interrupted run: the process ends here, as if killed, once that many
   // files are written (no destructor runs, the header stays "running").
@@ -513,6 +516,7 @@ void TRunJournal::Finish() {
   if (FFinished)
     return;
   FFinished = true;
+  Platform::SyncFile(QDir(FFolder).filePath(KItems)); // the last "done" lines, before the header says complete
   WriteHeader(true);
   // The budget counts what the run added beyond its copies too; this journal is still held, so
   // only older ones can go.

@@ -168,7 +168,9 @@ public:
 
 private:
   TRunJournal() = default;
-  void AppendLine(const QByteArray &ALine);
+  // ASync false: the line reaches the disk with the next synced line (a "done" line: the next
+  // file's "begin" line, or the end of the run, flushes it).
+  void AppendLine(const QByteArray &ALine, bool ASync = true);
   void WriteHeader(bool AComplete);
   QString KeepCopy(const QString &APath, qint64 ASize, QString *AWhyNot); // locked
   void MarkNotUndoable(const QString &AReason);                           // locked
