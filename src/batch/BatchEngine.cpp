@@ -211,52 +211,12 @@ bool TOutputGuard::NamesSource(const QString &APath) const {
   return !id.isEmpty() && FFiles.contains(id);
 }
 
-namespace {
-
-// One write of a run in its journal: begun before the file changes (the earlier content kept
-// where no ".bak" holds it), then done, or failed when the write did not happen.
-class TJournalWrite {
-public:
-  TJournalWrite(TRunJournal *AJournal, const QString &APath, const QString &ASource, const QString &ABackup)
-      : FJournal(AJournal) {
-    if (FJournal)
-      FEntry = FJournal->BeforeWrite(APath, ASource, ABackup);
-  }
-  ~TJournalWrite() {
-    if (FJournal && !FDone)
-      try {
-        FJournal->WriteFailed(FEntry);
-      } catch (...) {
-        // The entry stays unfinished; an undo then leaves the file alone unless it is unchanged.
-      }
-  }
-  TJournalWrite(const TJournalWrite &) = delete;
-  TJournalWrite &operator=(const TJournalWrite &) = delete;
-  void Done() {
-    FDone = true;
-    if (FJournal)
-      try {
-        FJournal->AfterWrite(FEntry);
-      } catch (...) {
-        // The file is written; its entry stays unfinished (see above).
-      }
-  }
-
-private:
-  TRunJournal *FJournal;
-  int FEntry = -1;
-  bool FDone = false;
-};
-
-} // namespace
 
 void TBatchEngine::SaveNewWorkbook(const TSpreadSheetDocument &ADocument, const QString &APath,
                                    const QString &ASource) const {
   if (FRunGuard.NamesSource(APath))
     throw TArgumentError(QStringLiteral("输出文件是本次的源工作簿，未写入：") + APath, APath);
-  TJournalWrite write(FJournal, APath, ASource, QString());
-  SaveSpreadSheetAtomic(&ADocument, APath);
-  write.Done();
+  JournaledWrite(FJournal, APath, ASource, [&] { SaveSpreadSheetAtomic(&ADocument, APath); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,9 +290,8 @@ TSaveResult TBatchEngine::SaveTargetWorkbook(const TSpreadSheetDocument &ADocume
       Log(TLogLevel::llError, BackupFailedText(fileName));
       return TSaveResult::srBackupFailed;
     }
-    TJournalWrite write(FJournal, APath, APath, backup ? APath + QStringLiteral(".bak") : QString());
-    SaveSpreadSheetAtomic(&ADocument, APath);
-    write.Done();
+    JournaledWrite(FJournal, APath, APath, [&] { SaveSpreadSheetAtomic(&ADocument, APath); },
+                   backup ? APath + QStringLiteral(".bak") : QString());
     if (IndexOfText(FModified, APath) < 0)
       FModified << APath;
     return TSaveResult::srSaved;

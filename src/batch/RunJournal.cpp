@@ -524,6 +524,30 @@ void TRunJournal::Finish() {
   FLiveLock.reset();
 }
 
+void JournaledWrite(TRunJournal *AJournal, const QString &APath, const QString &ASource,
+                    const std::function<void()> &AWrite, const QString &ABackup) {
+  if (!AJournal) {
+    AWrite();
+    return;
+  }
+  const int entry = AJournal->BeforeWrite(APath, ASource, ABackup);
+  try {
+    AWrite();
+  } catch (...) {
+    try {
+      AJournal->WriteFailed(entry);
+    } catch (...) {
+      // The entry stays unfinished; an undo then leaves the file alone unless it is unchanged.
+    }
+    throw;
+  }
+  try {
+    AJournal->AfterWrite(entry);
+  } catch (...) {
+    // The file is written; its entry stays unfinished (see above).
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The header of an engine's run
 

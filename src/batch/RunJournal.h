@@ -27,6 +27,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -191,6 +192,13 @@ private:
   std::vector<QPair<int, QString>> FPaths; // entry -> path, for the "done" stamps
   std::unique_ptr<Platform::TFolderLock> FLiveLock;
 };
+
+// Writes APath through AWrite (which throws when the write fails) as one entry of AJournal: begun
+// before (the earlier content of an existing file kept), then done, or failed when AWrite threw.
+// ABackup: a ".bak" just made of APath, which holds its earlier content. A null AJournal only
+// writes. A journal that cannot record the beginning throws before AWrite runs.
+void JournaledWrite(TRunJournal *AJournal, const QString &APath, const QString &ASource,
+                    const std::function<void()> &AWrite, const QString &ABackup = QString());
 
 // The header of AEngine's next run: its subcommand, caption, option values, and the bytes the
 // journal must keep when it rewrites its sources in place without ".bak" files.

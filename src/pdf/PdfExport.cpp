@@ -175,7 +175,8 @@ void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConf
 }
 
 bool ExportReportToPdf(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const QString &APdfPath,
-                       const QString &ADisplayName, const TPageProgress &AProgress, const TPdfLog &ALog) {
+                       const QString &ADisplayName, const TPageProgress &AProgress, const TPdfLog &ALog,
+                       const TPdfWriteWrapper &AWrap, const QString &ASource) {
   if (!ALink.DataProviderPresent()) {
     Emit(ALog, TLogLevel::llWarning, QStringLiteral("导出PDF跳过：无可打印数据 ") + ADisplayName);
     return false;
@@ -185,7 +186,11 @@ bool ExportReportToPdf(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AC
     Emit(ALog, TLogLevel::llWarning, QStringLiteral("导出 PDF 字号偏小 [") + ADisplayName +
                QStringLiteral("]：实际缩放 %1% < 最小可读阈值 %2%").arg(real).arg(AConfig.MinReadableScale));
   try {
-    ALink.ExportToPDF(APdfPath, AProgress);
+    const std::function<void()> write = [&] { ALink.ExportToPDF(APdfPath, AProgress); };
+    if (AWrap)
+      AWrap(APdfPath, ASource, write);
+    else
+      write();
   } catch (const std::exception &e) {
     Emit(ALog, TLogLevel::llError, QStringLiteral("导出 PDF 失败 [") + ADisplayName + QStringLiteral("]：") + ErrorText(e));
     return false;
@@ -205,8 +210,8 @@ namespace {
 class TPdfExportRun {
 public:
   TPdfExportRun(const TPdfExportConfig &AConfig, TProgressSink &AProgress, const std::function<void()> &AProcess,
-                const TPdfLog &ALog)
-      : FConfig(AConfig), FProgress(AProgress), FProcess(AProcess), FLog(ALog) {}
+                const TPdfLog &ALog, const TPdfWriteWrapper &AWrap)
+      : FConfig(AConfig), FProgress(AProgress), FProcess(AProcess), FLog(ALog), FWrap(AWrap) {}
 
   void Run(const QStringList &ASources, int &ASucceeded, int &AFailed) {
     FDocument.CreateNew();
@@ -309,7 +314,8 @@ private:
       }
       FProgress.SetMessage(PagesMessage(0, AFileName, pages));
       if (ExportReportToPdf(FLink, FConfig, pdfPath, AFileName,
-                            PageProgress((i + 0.5) * 100 / n, (i + 1) * 100 / n, pages, AFileName), FLog)) {
+                            PageProgress((i + 0.5) * 100 / n, (i + 1) * 100 / n, pages, AFileName), FLog, FWrap,
+                            APath)) {
         ++ASucceeded;
         FTotalPages += pages;
         FWritten << pdfPath;
@@ -350,7 +356,8 @@ private:
         FProgress.SetMessage(PagesMessage(0, display, pages));
         const double to = (i + 0.4 + (j + 2) * 0.6 / m) * 100 / n;
         if (ExportReportToPdf(FLink, FConfig, pdfPath, display,
-                              PageProgress(from, std::min(to, (i + 1) * 100 / n), pages, display), FLog)) {
+                              PageProgress(from, std::min(to, (i + 1) * 100 / n), pages, display), FLog, FWrap,
+                              APath)) {
           ++ASucceeded;
           FTotalPages += pages;
           FWritten << pdfPath;
@@ -369,6 +376,7 @@ private:
   TProgressSink &FProgress;
   const std::function<void()> &FProcess;
   const TPdfLog &FLog;
+  const TPdfWriteWrapper &FWrap;
   TWorkbook FDocument;
   TSpreadSheetReportLink FLink;
   int FTotalPages = 0;
@@ -380,7 +388,7 @@ private:
 
 bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConfig, int &ASucceeded, int &AFailed,
                       TProgressSink *AProgress, const std::function<void()> &AProcessMessages, const TPdfLog &ALog,
-                      QStringList *AWritten) {
+                      QStringList *AWritten, const TPdfWriteWrapper &AWrap) {
   ASucceeded = 0;
   AFailed = 0;
   if (AConfig.OutputDir.isEmpty() || !QFileInfo(AConfig.OutputDir).isDir()) {
@@ -389,7 +397,7 @@ bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConf
   }
   if (ASources.isEmpty()) return false;
   TNullProgressSink none;
-  TPdfExportRun run(AConfig, AProgress ? *AProgress : none, AProcessMessages, ALog);
+  TPdfExportRun run(AConfig, AProgress ? *AProgress : none, AProcessMessages, ALog, AWrap);
   run.Run(ASources, ASucceeded, AFailed);
   if (AWritten) *AWritten << run.Written();
   return true;

@@ -85,6 +85,11 @@ private:
 // Where the engine's log lines go; empty: the program's logger (LogInfo, LogWarning, LogError).
 using TPdfLog = std::function<void(TLogLevel, const QString &)>;
 
+// Carries out AWrite, which writes the PDF APdf made from ASource (and throws when it fails); the
+// batch engine passes one that records the write in the run's journal. Empty: AWrite is called.
+using TPdfWriteWrapper =
+    std::function<void(const QString &APdf, const QString &ASource, const std::function<void()> &AWrite)>;
+
 // The base file name (no folder, no ".pdf") of output AOutputIndex of a run.
 QString BuildPdfFileName(const QString &ABookPath, const QString &ASheetName, const TPdfExportConfig &AConfig,
                          int AOutputIndex, const TNameClock &AClock = {});
@@ -96,7 +101,7 @@ QString BuildPdfFileName(const QString &ABookPath, const QString &ASheetName, co
 bool ExportBooksToPdf(const QStringList &ASources, const TPdfExportConfig &AConfig, int &ASucceeded,
                       int &AFailed, TProgressSink *AProgress = nullptr,
                       const std::function<void()> &AProcessMessages = {}, const TPdfLog &ALog = {},
-                      QStringList *AWritten = nullptr);
+                      QStringList *AWritten = nullptr, const TPdfWriteWrapper &AWrap = {});
 
 // ---- the steps, for the engine and its tests
 
@@ -107,5 +112,7 @@ void ApplyPageSetup(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConf
 // Keeps a fit to one page wide from shrinking sheets below the minimum readable scale.
 void EnforceMinReadableScale(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const TPdfLog &ALog = {});
 // Exports the report and logs the outcome; false when nothing was written.
+// AWrap/ASource: see TPdfWriteWrapper.
 bool ExportReportToPdf(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AConfig, const QString &APdfPath,
-                       const QString &ADisplayName, const TPageProgress &AProgress = {}, const TPdfLog &ALog = {});
+                       const QString &ADisplayName, const TPageProgress &AProgress = {}, const TPdfLog &ALog = {},
+                       const TPdfWriteWrapper &AWrap = {}, const QString &ASource = QString());

@@ -1,5 +1,6 @@
 #include "pdf/XlsToPdfEngine.h"
 
+#include "batch/RunJournal.h"
 #include "core/NamingUtils.h"
 #include "core/TextUtils.h"
 #include "platform/AppPaths.h"
@@ -171,7 +172,10 @@ void TXlsToPdfEngine::RunBatch(TProgressSink *AProgress) {
   if (QDir::cleanPath(cfg.OutputDir) == QDir::cleanPath(DefaultOutputDir()) && !QFileInfo::exists(cfg.OutputDir))
     QDir().mkpath(cfg.OutputDir);
   FStarted = ExportBooksToPdf(FSourceFiles, cfg, succeeded, failed, AProgress, {},
-                              [this](TLogLevel ALevel, const QString &AText) { Log(ALevel, AText); }, &FCreated);
+                              [this](TLogLevel ALevel, const QString &AText) { Log(ALevel, AText); }, &FCreated,
+                              [this](const QString &APdf, const QString &ASource, const std::function<void()> &AWrite) {
+                                JournaledWrite(Journal(), APdf, ASource, AWrite);
+                              });
   FExportedCount = succeeded;
   AddCounter(QStringLiteral("succeeded"), succeeded);
   AddCounter(QStringLiteral("failed"), failed);

@@ -133,11 +133,8 @@ void TXlsToPdfForm::btnOKClick() {
   FExportedCount = 0;
   engine.Rows().SetValue(QStringLiteral("rowExportedCount"), QStringLiteral("0"));
   UpdateRowStates();
-  {
-    TProgressGuard progress(engine.RunText(), this);
-    TProgressWindowSink sink;
-    engine.Run(&sink);
-  }
+  if (!RunEngine())
+    return;
   FExportedCount = engine.ExportedCount();
   UpdateRowStates(); // the result row shows the count
   if (!engine.Started()) {

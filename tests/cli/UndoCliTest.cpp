@@ -152,4 +152,25 @@ TEST_F(UndoCli, ResultNamesTheRunWhichUndoAndRedoTakeBack) {
   EXPECT_EQ(Snapshot(), expected);
 }
 
+TEST_F(UndoCli, PdfExportUndoneOverwrittenPdfBack) {
+  const QStringList books = MakeBooks(2);
+  const QString out = QDir(Work()).filePath(QStringLiteral("out"));
+  QDir().mkpath(out);
+  QFile older(QDir(out).filePath(QStringLiteral("b0.pdf")));
+  ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+  older.write("%PDF an older export");
+  older.close();
+  const TSnapshot before = Snapshot();
+  std::vector<QJsonObject> lines;
+  ASSERT_EQ(Cli(QStringList{"pdf", "--json", "--overwrite", "--output-dir", out} + books, &lines), 0);
+  ASSERT_FALSE(Result(lines).value("run").toString().isEmpty());
+  ASSERT_EQ(Snapshot().size(), before.size() + 1);
+  ASSERT_NE(Snapshot(), before);
+  lines.clear();
+  ASSERT_EQ(Cli({"undo", "--json"}, &lines), 0);
+  EXPECT_EQ(Result(lines).value("restored").toArray().size(), 1);
+  EXPECT_EQ(Result(lines).value("removed").toArray().size(), 1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 } // namespace
