@@ -5,7 +5,9 @@
 #include "core/TextUtils.h"
 
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -57,19 +59,35 @@ bool HoldsEarlierContent(const TJournalEntry &AEntry, const TContentStamp &ANow)
   return ANow.Exists && !AEntry.BeforeSha1.isEmpty() && ANow.Size == AEntry.BeforeSize && ANow.Sha1 == AEntry.BeforeSha1;
 }
 
-// The file is as the run left it. A file this undo has already written (the same path twice in
-// one run) is compared by content only: its time is the undo's.
-bool AsRunLeftIt(const TJournalEntry &AEntry, const TContentStamp &ANow, bool AWrittenByUndo) {
-  if (!AWrittenByUndo)
-    return SameStamp(AEntry.After, ANow);
-  if (!AEntry.After.Exists || !ANow.Exists)
-    return AEntry.After.Exists == ANow.Exists;
-  return AEntry.After.Size == ANow.Size && AEntry.After.Sha1 == ANow.Sha1;
+// What journaled writes left on disk, per file: a file whose last write was one of them is known
+// to hold what that write left.
+using TWrittenStamps = QHash<QString, QList<TContentStamp>>;
+
+TWrittenStamps WrittenStamps(const std::vector<TRunRecord> &ARuns, const QString &AExcept) {
+  TWrittenStamps stamps;
+  for (const TRunRecord &r : ARuns)
+    if (r.Id != AExcept)
+      for (const TJournalEntry &e : r.Entries)
+        if (e.Done && e.After.Exists)
+          stamps[Platform::PathKey(e.Path)].append(e.After);
+  return stamps;
+}
+
+// The file is as the run left it: same size, time and hash. Same content with another time counts
+// too when a journaled write made that time — an undo of a later run that put the content back,
+// or this undo itself (a path the run wrote twice).
+bool AsRunLeftIt(const TJournalEntry &AEntry, const TContentStamp &ANow, const QList<TContentStamp> &AWritten) {
+  if (SameStamp(AEntry.After, ANow))
+    return true;
+  if (!AEntry.After.Exists || !ANow.Exists || AEntry.After.Size != ANow.Size || AEntry.After.Sha1 != ANow.Sha1)
+    return false;
+  return std::any_of(AWritten.begin(), AWritten.end(), [&](const TContentStamp &s) { return SameStamp(s, ANow); });
 }
 
 class TUndoer {
 public:
-  TUndoer(TRunJournal *AJournal, TUndoResult &AResult) : FJournal(AJournal), FResult(AResult) {}
+  TUndoer(TRunJournal *AJournal, TUndoResult &AResult, TWrittenStamps AWritten)
+      : FJournal(AJournal), FResult(AResult), FWrittenStamps(std::move(AWritten)) {}
 
   void Undo(const TJournalEntry &AEntry) {
     if (AEntry.Failed)
@@ -79,14 +97,13 @@ public:
     // file between the check and the restore.
     const Platform::TFolderLock folderLock(QFileInfo(path).absolutePath(), 120000);
     const TContentStamp now = StampFileContent(path);
-    const bool written = FWritten.contains(Platform::PathKey(path));
     if (HoldsEarlierContent(AEntry, now)) {
       FResult.Unchanged << path;
       return;
     }
     if (!AEntry.Done)
       return LeaveAlone(path, QStringLiteral("运行在写入该文件时中断，无法确认其内容"));
-    if (!AsRunLeftIt(AEntry, now, written))
+    if (!AsRunLeftIt(AEntry, now, FWrittenStamps.value(Platform::PathKey(path))))
       return LeaveAlone(path, QStringLiteral("运行后已被修改"));
     if (AEntry.Change == TJournalChange::jcCreated)
       return RemoveCreated(AEntry);
@@ -109,7 +126,6 @@ private:
     if (!ok)
       return LeaveAlone(AEntry.Path, QStringLiteral("无法删除：") + error);
     FResult.Removed << AEntry.Path;
-    FWritten.insert(Platform::PathKey(AEntry.Path));
   }
 
   void Restore(const TJournalEntry &AEntry) {
@@ -129,12 +145,12 @@ private:
     if (FJournal)
       FJournal->AfterWrite(n);
     FResult.Restored << AEntry.Path;
-    FWritten.insert(Platform::PathKey(AEntry.Path));
+    FWrittenStamps[Platform::PathKey(AEntry.Path)].append(StampFileContent(AEntry.Path));
   }
 
   TRunJournal *FJournal;
   TUndoResult &FResult;
-  QSet<QString> FWritten;
+  TWrittenStamps FWrittenStamps;
 };
 
 } // namespace
@@ -147,7 +163,7 @@ TUndoResult UndoRun(TJournalStore &AStore, const TRunRecord &ARun, bool AJournal
     journal = TRunJournal::Begin(AStore, UndoHeader(ARun));
     result.RunId = journal->Id();
   }
-  TUndoer undoer(journal.get(), result);
+  TUndoer undoer(journal.get(), result, WrittenStamps(AStore.List(), ARun.Id));
   // Last change first: a path the run wrote twice ends with its first earlier content.
   for (auto it = ARun.Entries.rbegin(); it != ARun.Entries.rend(); ++it)
     undoer.Undo(*it);

@@ -239,6 +239,37 @@ TEST_F(RunJournal, UndoOfAnUndoRedoesTheRun) {
   }
 }
 
+TEST_F(RunJournal, TwoRunsUndoneNewestFirst) {
+  // Backups off: each run keeps its own copies, so both undo in turn. Backups on: the second run's
+  // ".bak" replaced the first's, whose files are then left alone with the reason.
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "backups on" : "backups off");
+    QDir(Work()).removeRecursively();
+    QDir().mkpath(Work());
+    const QStringList books = MakeBooks(2);
+    const TSnapshot before = Snapshot();
+    const TOptions options = backup ? TOptions{} : KBackupOff;
+    const QString first = Clean(books, options);
+    const TSnapshot afterFirst = Snapshot();
+    TOptions upper = options;
+    upper.push_back({"rowCaseMode", "全大写"});
+    const QString second = Clean(books, upper);
+    ASSERT_NE(Snapshot(), afterFirst);
+
+    EXPECT_TRUE(Undo(second).LeftAlone.isEmpty());
+    ASSERT_EQ(Snapshot(), afterFirst);
+    const TUndoResult result = Undo(first);
+    if (backup) {
+      ASSERT_EQ(result.LeftAlone.size(), 2);
+      EXPECT_TRUE(result.LeftAlone[0].Reason.startsWith(QStringLiteral("备份文件已被更改")));
+      EXPECT_EQ(Snapshot(), afterFirst);
+    } else {
+      EXPECT_TRUE(result.LeftAlone.isEmpty());
+      EXPECT_EQ(Snapshot(), before);
+    }
+  }
+}
+
 TEST_F(RunJournal, SizeBudget) {
   // Each run over freshly made books, so that every run rewrites all three; big enough for a
   // journal's own lines to count little beside its copies.
