@@ -24,15 +24,19 @@ QString WhyRunNotUndoable(const TRunRecord &ARun, const std::vector<TRunRecord> 
 }
 
 bool RunUndone(const TRunRecord &ARun, const std::vector<TRunRecord> &AAll) {
+  // An undo that was itself undone (a redo) gave the run its changes back. Undos name older runs
+  // only, so this ends.
   for (const TRunRecord &r : AAll)
-    if (r.UndoOf == ARun.Id && r.State == TRunState::rsComplete)
+    if (r.UndoOf == ARun.Id && r.State == TRunState::rsComplete && !RunUndone(r, AAll))
       return true;
   return false;
 }
 
 std::optional<TRunRecord> LastUndoCandidate(const std::vector<TRunRecord> &AAll) {
+  // Undos are passed over: pressed again, "undo the last run" goes one run further back; a redo
+  // is made from the history (undoing the undo).
   for (const TRunRecord &r : AAll)
-    if (r.ChangedFiles() && !RunUndone(r, AAll))
+    if (r.UndoOf.isEmpty() && r.ChangedFiles() && !RunUndone(r, AAll))
       return r;
   return std::nullopt;
 }

@@ -29,10 +29,11 @@ struct TUndoResult {
 
 // Why ARun cannot be undone now ("" when it can); AAll: every run of its store, for the undos of it.
 QString WhyRunNotUndoable(const TRunRecord &ARun, const std::vector<TRunRecord> &AAll);
-// Whether a completed undo of ARun exists in AAll.
 bool RunUndone(const TRunRecord &ARun, const std::vector<TRunRecord> &AAll);
-// The run "撤销上次批量操作" undoes: the newest that changed files and has not been undone
-// (AAll newest first, as TJournalStore::List gives it).
+// Whether ARun's changes are undone: a completed undo of it exists that was not undone in turn.
+// The run "撤销上次批量操作" undoes: the newest run (not an undo) that changed files and is not
+// undone, so that pressing it again goes further back (AAll newest first, as TJournalStore::List
+// gives it).
 std::optional<TRunRecord> LastUndoCandidate(const std::vector<TRunRecord> &AAll);
 // What the undo of ARun will keep for its own undo (the files it replaces or takes away).
 TRunHeader UndoHeader(const TRunRecord &ARun);

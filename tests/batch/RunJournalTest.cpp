@@ -228,13 +228,14 @@ TEST_F(RunJournal, UndoOfAnUndoRedoesTheRun) {
     const TUndoResult undo = Undo(id);
     ASSERT_EQ(Snapshot(), before);
     ASSERT_FALSE(undo.RunId.isEmpty());
-    // The last run is now the undo: "undo the last run" redoes.
-    EXPECT_EQ(LastUndoCandidate(Store().List())->Id, undo.RunId);
+    // "Undo the last run" goes further back, past the undo: nothing is left here.
+    EXPECT_FALSE(LastUndoCandidate(Store().List()));
     const TUndoResult redo = Undo(undo.RunId);
     EXPECT_TRUE(redo.LeftAlone.isEmpty());
     EXPECT_EQ(Snapshot(), after);
-    // And the redo can be undone in turn.
-    Undo(redo.RunId);
+    // Redone, the run is the one to undo again; its files now carry the redo's times.
+    EXPECT_EQ(LastUndoCandidate(Store().List())->Id, id);
+    EXPECT_TRUE(Undo(id).LeftAlone.isEmpty());
     EXPECT_EQ(Snapshot(), before);
   }
 }

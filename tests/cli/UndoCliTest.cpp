@@ -128,10 +128,13 @@ TEST_F(UndoCli, ResultNamesTheRunWhichUndoAndRedoTakeBack) {
   lines.clear();
   ASSERT_EQ(Cli({"undo", "--json", run}, &lines), 0);
   EXPECT_EQ(Result(lines).value("removed").toArray().size(), 3);
+  const QString undoRun = Result(lines).value("run").toString();
   EXPECT_EQ(Snapshot(), before);
-  // It cannot be undone twice; "undo" alone now undoes the undo.
+  // It cannot be undone twice, and "undo" alone finds nothing further back; undoing the undo
+  // redoes the run.
   EXPECT_EQ(Cli({"undo", run}), 1);
-  ASSERT_EQ(Cli({"undo"}), 0);
+  EXPECT_EQ(Cli({"undo"}), 2);
+  ASSERT_EQ(Cli({"undo", undoRun}), 0);
   EXPECT_EQ(Snapshot(), after);
 
   // A run without a journal names none and adds none; an unknown run is a usage error.
@@ -142,8 +145,8 @@ TEST_F(UndoCli, ResultNamesTheRunWhichUndoAndRedoTakeBack) {
   EXPECT_EQ(Runs().size(), journals);
   EXPECT_EQ(Cli({"undo", "20000101-000000-000"}), 2);
 
-  // The run without a journal is unknown to undo: "undo" takes back the redo, whose copies go,
-  // and leaves the sources as that run left them.
+  // The run without a journal is unknown to undo: "undo" takes back the redone run, whose copies
+  // go, and leaves the sources as that run left them.
   const TSnapshot unjournaled = Snapshot();
   ASSERT_EQ(Cli({"undo"}), 0);
   TSnapshot expected = unjournaled;

@@ -111,6 +111,14 @@ private slots:
     TMessageBoxes::SetNextAnswer(QMessageBox::No);
     QTest::mouseClick(undo, Qt::LeftButton);
     QCOMPARE(runs->topLevelItemCount(), 3);
+
+    // The undo undone is a redo: the run's changes are back and it can be undone again.
+    runs->setCurrentItem(runs->topLevelItem(0));
+    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    QVERIFY(Bytes(books[0]) != a0);
+    QCOMPARE(runs->topLevelItemCount(), 4);
+    QCOMPARE(runs->topLevelItem(2)->text(6), QStringLiteral("可撤销"));
   }
 
   void dialogAsksBeforeARunThatCannotBeUndone() {
@@ -163,11 +171,10 @@ private slots:
     QCOMPARE(main.FileList()->rowCount(), 2);
     QCOMPARE(main.FileList()->FilePath(0), books[0]);
 
-    // Nothing left to undo but the undo itself: the next one brings the copies back.
-    TMessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    // Pressed again it goes further back: there is nothing more, and it says so.
     UndoLastRun(main, Root());
-    QVERIFY(QFile::exists(copies[0]) && QFile::exists(copies[1]));
-    QCOMPARE(main.FileList()->rowCount(), 4);
+    QCOMPARE(TMessageBoxes::Shown().last().Text, QStringLiteral("没有可撤销的批量操作。"));
+    QCOMPARE(main.FileList()->rowCount(), 2);
     TBaseDialogForm::SetSettingsPath(QString());
   }
 };
