@@ -286,6 +286,8 @@ TSaveResult TBatchEngine::SaveTargetWorkbook(const TSpreadSheetDocument &ADocume
     // A file another program saved after the load is left alone, and so is its older backup.
     CheckDocumentFileUnchanged(ADocument, APath);
     const bool backup = FRows.ReadRowBool(QStringLiteral("rowBackup"));
+    if (backup && FJournal)
+      FJournal->BeforeBackup(APath + QStringLiteral(".bak"));
     if (backup && !CopyFileReplacing(APath, APath + QStringLiteral(".bak"), nullptr)) {
       Log(TLogLevel::llError, BackupFailedText(fileName));
       return TSaveResult::srBackupFailed;

@@ -150,6 +150,10 @@ void ReadItems(const QString &APath, std::vector<TJournalEntry> &AEntries) {
       it->After.Sha1 = o.value(QLatin1String("sha1")).toString().toLatin1();
     } else if (type == QLatin1String("failed")) {
       it->Failed = true;
+    } else if (type == QLatin1String("moved")) {
+      // A later run was about to replace the ".bak": the earlier content now lies in this journal.
+      it->Before = o.value(QLatin1String("before")).toString();
+      it->BeforeKept = true;
     }
   }
 }
@@ -294,6 +298,11 @@ std::unique_ptr<TRunJournal> TRunJournal::Begin(TJournalStore &AStore, const TRu
       throw TFileIoError(QStringLiteral("无法创建操作日志：") + root.filePath(id), root.filePath(id));
   }
   j->FFolder = root.filePath(j->FId);
+  // The ".bak" files earlier runs rely on (the newest reference to each).
+  for (const TRunRecord &r : AStore.List())
+    for (const TJournalEntry &e : r.Entries)
+      if (e.Done && !e.BeforeKept && !e.Before.isEmpty() && !j->FBakOwners.contains(Platform::PathKey(e.Before)))
+        j->FBakOwners.insert(Platform::PathKey(e.Before), {r.Folder, e.Number, e.BeforeSha1});
   j->FLiveLock = std::make_unique<Platform::TFolderLock>(j->FFolder, 0);
   const std::lock_guard guard(j->FLock);
   j->WriteHeader(false);
@@ -470,6 +479,36 @@ int TRunJournal::RemoveFile(const QString &APath, const QString &ASource, QStrin
              false);
   ++FDone;
   return n;
+}
+
+void TRunJournal::BeforeBackup(const QString &ABak) {
+  const std::lock_guard guard(FLock);
+  const QString key = Platform::PathKey(ABak);
+  const auto it = FBakOwners.constFind(key);
+  if (it == FBakOwners.constEnd())
+    return;
+  const TBakOwner owner = *it;
+  FBakOwners.remove(key);
+  const TContentStamp stamp = StampFileContent(ABak);
+  if (!stamp.Exists || stamp.Sha1 != owner.Sha1 || stamp.Size > FBudgetLeft)
+    return; // changed already, or no room: that run's undo will say so for the file
+  const QString dir = QDir(owner.Folder).filePath(KKept);
+  QDir().mkpath(dir);
+  const QString target = QDir(dir).filePath(QString::number(owner.Entry) + u'-' + QFileInfo(ABak).fileName());
+  if (!Platform::CopyFileVerified(ABak, target, false))
+    return;
+  FBudgetLeft -= stamp.Size;
+  const QString items = QDir(owner.Folder).filePath(KItems);
+  QFile file(items);
+  const QByteArray line = QJsonDocument(QJsonObject{{QStringLiteral("t"), QStringLiteral("moved")},
+                                                    {QStringLiteral("n"), owner.Entry},
+                                                    {QStringLiteral("before"), target}})
+                              .toJson(QJsonDocument::Compact) +
+                          '\n';
+  if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size()) {
+    file.close();
+    Platform::SyncFile(items);
+  }
 }
 
 void TRunJournal::AfterWrite(int AEntry) {

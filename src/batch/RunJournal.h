@@ -23,6 +23,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -159,6 +160,10 @@ public:
   // Takes APath away for good, its content moved into the journal (deleted when beyond the budget).
   // Returns the entry's number; false in AOk (and the file left) when it could not be moved.
   int RemoveFile(const QString &APath, const QString &ASource, QString *AError);
+  // Before the run replaces the ".bak" ABak: an earlier run whose journal names ABak as the
+  // earlier content of its file (and ABak still holds it) gets a copy in its own journal first,
+  // so a new backup never takes an older run's undo away.
+  void BeforeBackup(const QString &ABak);
   void AfterWrite(int AEntry);  // stamps the file as the write left it
   void WriteFailed(int AEntry); // the file stayed as it was
   // Marks the header complete and brings the other journals within the budget again. Nothing can
@@ -190,6 +195,12 @@ private:
   qint64 FKeptBytes = 0;
   qint64 FBudgetLeft = 0;
   std::vector<QPair<int, QString>> FPaths; // entry -> path, for the "done" stamps
+  struct TBakOwner {
+    QString Folder; // the journal naming the ".bak"
+    int Entry = 0;
+    QByteArray Sha1;
+  };
+  QHash<QString, TBakOwner> FBakOwners; // ".bak" path key -> the newest journal relying on it
   std::unique_ptr<Platform::TFolderLock> FLiveLock;
 };
 

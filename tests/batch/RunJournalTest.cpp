@@ -241,8 +241,8 @@ TEST_F(RunJournal, UndoOfAnUndoRedoesTheRun) {
 }
 
 TEST_F(RunJournal, TwoRunsUndoneNewestFirst) {
-  // Backups off: each run keeps its own copies, so both undo in turn. Backups on: the second run's
-  // ".bak" replaced the first's, whose files are then left alone with the reason.
+  // Backups off: each run keeps its own copies. Backups on: the second run's ".bak" replaces the
+  // first's, whose content the first run's journal takes into its keeping just before.
   for (const bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "backups on" : "backups off");
     QDir(Work()).removeRecursively();
@@ -260,14 +260,11 @@ TEST_F(RunJournal, TwoRunsUndoneNewestFirst) {
     EXPECT_TRUE(Undo(second).LeftAlone.isEmpty());
     ASSERT_EQ(Snapshot(), afterFirst);
     const TUndoResult result = Undo(first);
-    if (backup) {
-      ASSERT_EQ(result.LeftAlone.size(), 2);
-      EXPECT_TRUE(result.LeftAlone[0].Reason.startsWith(QStringLiteral("备份文件已被更改")));
-      EXPECT_EQ(Snapshot(), afterFirst);
-    } else {
-      EXPECT_TRUE(result.LeftAlone.isEmpty());
-      EXPECT_EQ(Snapshot(), before);
-    }
+    EXPECT_TRUE(result.LeftAlone.isEmpty()) << result.LeftAlone.value(0).Reason.toStdString();
+    EXPECT_EQ(Snapshot(), before);
+    // The ".bak" files stay as the user's last backup left them.
+    if (backup)
+      EXPECT_EQ(Snapshot(true).at(QStringLiteral("b0.xlsx.bak")), afterFirst.at(QStringLiteral("b0.xlsx")));
   }
 }
 
