@@ -1,7 +1,9 @@
 #include "ShownFileWatch.h"
 
 #include "MessageBoxes.h"
+#include "core/Errors.h"
 #include "core/LogImpl.h"
+#include "core/SpreadSheetDocument.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -23,6 +25,18 @@ TShownFileStamp TShownFileStamp::Of(const QString &APath) {
   stamp.Size = info.size();
   stamp.Modified = info.fileTime(QFileDevice::FileModificationTime);
   stamp.StatusChanged = info.fileTime(QFileDevice::FileMetadataChangeTime);
+  return stamp;
+}
+
+TShownFileStamp TShownFileStamp::Of(const TFileStamp &ALoaded) {
+  TShownFileStamp stamp;
+  if (!ALoaded.IsValid())
+    return stamp;
+  // On the scale QFileInfo gives: whole milliseconds.
+  stamp.Exists = true;
+  stamp.Size = ALoaded.Size;
+  stamp.Modified = QDateTime::fromMSecsSinceEpoch(ALoaded.MTimeNs / 1000000);
+  stamp.StatusChanged = QDateTime::fromMSecsSinceEpoch(ALoaded.CTimeNs / 1000000);
   return stamp;
 }
 
@@ -50,10 +64,10 @@ TShownFileWatch::TShownFileWatch(QObject *AParent) : QObject(AParent) {
   });
 }
 
-void TShownFileWatch::Follow(const QString &APath) {
+void TShownFileWatch::Follow(const QString &APath, const TFileStamp &ALoaded) {
   const bool samePath = APath == FPath;
   FPath = APath;
-  FStamp = TShownFileStamp::Of(APath);
+  FStamp = ALoaded.IsValid() ? TShownFileStamp::Of(ALoaded) : TShownFileStamp::Of(APath);
   if (!samePath) {
     if (!FWatcher->files().isEmpty())
       FWatcher->removePaths(FWatcher->files());
@@ -72,10 +86,8 @@ void TShownFileWatch::Rewatch() {
 
 bool TShownFileWatch::ChangedOnDisk() const { return !FPath.isEmpty() && TShownFileStamp::Of(FPath) != FStamp; }
 
-bool TShownFileWatch::ConfirmOverwrite(QWidget *AParent, const QString &AShownSince, const QString &ASaveText,
-                                       const QString &ALogText) const {
-  if (!ChangedOnDisk())
-    return true;
+bool TShownFileWatch::AskOverwrite(QWidget *AParent, const QString &AShownSince, const QString &ASaveText,
+                                   const QString &ALogText) const {
   const QMessageBox::StandardButton answer = TMessageBoxes::Question(
       AParent,
       QStringLiteral("文件在") + AShownSince + QStringLiteral("之后已在磁盘上被更改（例如被批量操作改写）：\r\n") + FPath +
@@ -85,4 +97,37 @@ bool TShownFileWatch::ConfirmOverwrite(QWidget *AParent, const QString &AShownSi
     return true;
   LogWarning(ALogText + QStringLiteral("：文件已在磁盘上被更改: ") + FPath);
   return false;
+}
+
+bool TShownFileWatch::SaveOver(QWidget *AParent, const TSpreadSheetDocument &ADocument, const QString &AShownSince,
+                               const QString &ASaveText, const QString &ALogText) {
+  // After a yes the file on disk is overwritten knowingly: the document's stamp is set aside. A
+  // file that is gone is written anew, with nothing to overwrite and nothing to ask.
+  const bool gone = !QFileInfo(FPath).exists();
+  bool agreed = gone || ChangedOnDisk();
+  if (agreed && !gone && !AskOverwrite(AParent, AShownSince, ASaveText, ALogText))
+    return false;
+  for (;;) {
+    if (agreed)
+      ADocument.SetLoadedFileStamp(TFileStamp());
+    try {
+      SaveSpreadSheetAtomic(&ADocument, FPath);
+      break;
+    } catch (const TFileChangedError &) {
+      if (agreed)
+        throw;
+      // Written since the document was read, though the watch saw no change (a write between the
+      // read and the watch's record, or one that kept the file's size and times).
+      if (!AskOverwrite(AParent, AShownSince, ASaveText, ALogText))
+        return false;
+      agreed = true;
+    }
+  }
+  if (agreed) {
+    TFileStamp stamp = StartFileStamp(FPath);
+    FinishFileStamp(stamp);
+    ADocument.SetLoadedFileStamp(stamp);
+  }
+  Follow(FPath, ADocument.LoadedFileStamp());
+  return true;
 }

@@ -120,7 +120,7 @@ void TXlsForm::LoadDocument(const QString &AFilePath, bool AReload) {
   dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))->clear();
   try {
     dxsprdsht1->LoadFromFile(AFilePath);
-    FWatch->Follow(AFilePath);
+    FWatch->Follow(AFilePath, dxsprdsht1->Document().LoadedFileStamp());
     LogInfo((AReload ? QStringLiteral("文件已在磁盘上更改，查看器已重新加载: ") : QStringLiteral("打开文件: ")) +
             AFilePath);
   } catch (const std::exception &error) {
@@ -154,20 +154,15 @@ void TXlsForm::changeEvent(QEvent *AEvent) {
 
 void TXlsForm::btnSaveClick() { Save(); }
 
-// Content loaded earlier never goes over a file that changed on disk since without asking.
-bool TXlsForm::ConfirmOverwriteChangedFile() {
-  return FWatch->ConfirmOverwrite(this, QStringLiteral("查看器打开"), QStringLiteral("保存"), QStringLiteral("未保存"));
-}
-
 bool TXlsForm::Save() {
   if (FFilePath.isEmpty())
     return false;
   dxsprdsht1->View()->CommitEditing();
-  if (QFileInfo(FFilePath).isFile() && !ConfirmOverwriteChangedFile())
-    return false;
   try {
-    SaveSpreadSheetAtomic(&dxsprdsht1->Document(), FFilePath);
-    FWatch->Follow(FFilePath);
+    // Content loaded earlier never goes over a file that changed on disk since without asking.
+    if (!FWatch->SaveOver(this, dxsprdsht1->Document(), QStringLiteral("查看器打开"), QStringLiteral("保存"),
+                          QStringLiteral("未保存")))
+      return false;
     dxsprdsht1->SetModified(false);
     dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))->clear();
     LogInfo(QStringLiteral("保存文件: ") + FFilePath, TLogPopup::lpYes);
