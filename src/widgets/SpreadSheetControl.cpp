@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +22,7 @@ public:
   explicit TControlProgress(TSpreadSheetControl *AControl) : FControl(AControl) {}
   void SetMessage(const QString &) override {}
   void SetProgress(int APercent) override {
+    APercent = std::min(APercent, 99); // 100 once the document is shown
     if (APercent != FLast) {
       FLast = APercent;
       emit FControl->Progress(APercent);

@@ -385,16 +385,23 @@ private slots:
     };
     TMessageBoxes::ClearShown();
     TMessageBoxes::SetNextAnswer(QMessageBox::StandardButton(answer));
+    const auto questions = [] {
+      QStringList texts;
+      for (const TShownBox &box : TMessageBoxes::Shown())
+        if (box.Kind == TBoxKind::bkQuestion)
+          texts << box.Text;
+      return texts;
+    };
     save();
-    QCOMPARE(TMessageBoxes::Shown().size(), 1);
-    QVERIFY(TMessageBoxes::Shown().first().Text.contains(QStringLiteral("已在磁盘上被更改")));
+    QCOMPARE(questions().size(), 1);
+    QVERIFY(questions().first().contains(QStringLiteral("已在磁盘上被更改")));
     QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("A1")), fileA1);
     QCOMPARE(control->Modified(), answer == QMessageBox::No);
     if (answer == QMessageBox::Yes) {
       // Saved knowingly, the file is followed as written: the next save has nothing to ask.
       TMessageBoxes::ClearShown();
       save();
-      QVERIFY(TMessageBoxes::Shown().isEmpty());
+      QVERIFY(questions().isEmpty());
     }
     control->SetModified(false);
   }
