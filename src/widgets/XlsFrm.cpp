@@ -51,7 +51,13 @@ TXlsForm *TXlsForm::Instance() {
 
 TXlsForm *TXlsForm::Existing() { return GXlsForm; }
 
-TXlsForm::TXlsForm() : QWidget(nullptr, Qt::Window) {
+// A dialog-type window with the buttons of a main window: only windows of that type are marked
+// for the window manager as belonging to the window they were opened from, which keeps them above
+// it. As a plain window the viewer fell behind the (maximised) main window as soon as the user
+// clicked a modal dialog, since the manager raises a dialog together with its main window.
+TXlsForm::TXlsForm()
+    : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("XlsForm"));
   // The program ends with its main window; the viewer is closed with it (after its question).
   setAttribute(Qt::WA_QuitOnClose, false);
