@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/LogImpl.h"
 #include "core/SpreadSheetDocument.h"
+#include "platform/FileOps.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -12,19 +13,23 @@
 namespace {
 // A safe save renames a temporary file over the target; its events come in a burst.
 constexpr int KSettleMs = 250;
+// On the scale QDateTime keeps: whole milliseconds.
+QDateTime FileTime(qint64 ANs) { return QDateTime::fromMSecsSinceEpoch(ANs / 1000000); }
 } // namespace
 
+// Through the same system query as the loader's stamp, so that the two compare on every system
+// (what Qt calls a file's metadata change time is not the same time everywhere).
 TShownFileStamp TShownFileStamp::Of(const QString &APath) {
   TShownFileStamp stamp;
   if (APath.isEmpty())
     return stamp;
-  const QFileInfo info(APath);
-  if (!info.isFile())
+  const Platform::TFileStat st = Platform::StatFile(APath);
+  if (!st.Exists || !st.Regular)
     return stamp;
   stamp.Exists = true;
-  stamp.Size = info.size();
-  stamp.Modified = info.fileTime(QFileDevice::FileModificationTime);
-  stamp.StatusChanged = info.fileTime(QFileDevice::FileMetadataChangeTime);
+  stamp.Size = st.Size;
+  stamp.Modified = FileTime(st.MTimeNs);
+  stamp.StatusChanged = FileTime(st.CTimeNs);
   return stamp;
 }
 
@@ -32,11 +37,10 @@ TShownFileStamp TShownFileStamp::Of(const TFileStamp &ALoaded) {
   TShownFileStamp stamp;
   if (!ALoaded.IsValid())
     return stamp;
-  // On the scale QFileInfo gives: whole milliseconds.
   stamp.Exists = true;
   stamp.Size = ALoaded.Size;
-  stamp.Modified = QDateTime::fromMSecsSinceEpoch(ALoaded.MTimeNs / 1000000);
-  stamp.StatusChanged = QDateTime::fromMSecsSinceEpoch(ALoaded.CTimeNs / 1000000);
+  stamp.Modified = FileTime(ALoaded.MTimeNs);
+  stamp.StatusChanged = FileTime(ALoaded.CTimeNs);
   return stamp;
 }
 
