@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QHash>
 
 namespace {
 
@@ -68,6 +69,7 @@ void TBatchDialogForm::InitRows() {
     if (!row)
       row = FGrid->AddRow(def.Name, GridEditor(def.Editor), QString(), def.Category);
     row->SetCaption(def.Caption);
+    row->SetHint(RowHint(def.Name));
     if (def.Editor == TRowEditor::reCombo || def.Editor == TRowEditor::reFolder) {
       row->SetItems(def.Items);
       row->SetComboTyped(def.ComboTyped);
@@ -262,4 +264,32 @@ bool TBatchDialogForm::PickRowFolder(TPropertyRow *ARow, const QString &ACaption
   ARow->SetText(QDir::toNativeSeparators(dir));
   edRowChange(ARow);
   return true;
+}
+
+QString TBatchDialogForm::RowHint(const QString &ARow) const {
+  static const QHash<QString, QString> hints = {
+      {QStringLiteral("rowSaveMode"),
+       QStringLiteral("原地保存：结果直接写回原工作簿；另存为副本：原文件不动，结果写入同一文件夹中的“原名_副本”工作簿。")},
+      {QStringLiteral("rowBackup"),
+       QStringLiteral("原地保存前先把原文件复制为“原文件名.bak”，出错或不满意时可以从它找回；另存为副本时原文件不动，此项不可改。")},
+      {QStringLiteral("rowAddToList"),
+       QStringLiteral("勾选后，完成时把新生成的工作簿加入主窗口的文件列表，并刷新被改写的文件的大小和时间。")},
+      {QStringLiteral("rowStart"),
+       QStringLiteral("自动编号时第一个名称使用的序号，之后每个名称按步长递增。")},
+      {QStringLiteral("rowStep"),
+       QStringLiteral("相邻两个名称的序号之差，例如步长 2 时序号为 1、3、5…")},
+      {QStringLiteral("rowPad"),
+       QStringLiteral("序号不足这个位数时在前面补 0，例如 3 位时 1 写作 001；0 表示不补。")},
+      {QStringLiteral("rowTxtFile"),
+       QStringLiteral("“从 txt 文件读取”时使用的名称列表文件，每行一个名称。")},
+      {QStringLiteral("rowEncoding"),
+       QStringLiteral("txt 文件的文字编码；“自动”先看文件开头的 BOM，没有时按 UTF-8 读取，不是有效的 UTF-8 再按 GBK 读取。")},
+      {QStringLiteral("rowTrimBlank"),
+       QStringLiteral("读取名称列表时丢弃只含空白的行，不会为它们生成名称。")},
+      {QStringLiteral("rowTrimSpace"),
+       QStringLiteral("去掉每个名称首尾的空格后再使用。")},
+      {QStringLiteral("rowDedup"),
+       QStringLiteral("名称列表中重复的名称只保留第一个，计划中不会出现两个同名的新建项。")},
+  };
+  return hints.value(ARow, QString());
 }

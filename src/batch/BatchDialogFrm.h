@@ -50,6 +50,10 @@ protected:
   void showEvent(QShowEvent *AEvent) override;
   // Ellipsis and folder buttons of the operation's rows (rowTxtFileButtonClick, ...).
   virtual void RowButtonClick(TPropertyRow *ARow) { (void)ARow; }
+  // The explanation a row's tooltip gives below its caption: what the option does and what it
+  // changes in the plan. Each dialog answers for its own rows, this base for the rows every dialog
+  // shares (saving, name lists).
+  virtual QString RowHint(const QString &ARow) const;
   // For RowButtonClick: a file or folder the user picks becomes the row's value and the plan
   // follows, as if typed. False when the user cancelled.
   bool PickRowFile(TPropertyRow *ARow, const QString &ACaption, const QString &AFilter);

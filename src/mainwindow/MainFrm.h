@@ -161,7 +161,6 @@ private:
   void PreviewLoadProgress(int APercent);
   void LoadPreview(const QString &AFilePath);
   void LoadPreviewDocument(const QString &AFilePath, bool AReload);
-  bool ConfirmOverwriteChangedFile();
   bool SavePreview();
   bool ConfirmSavePreview();
   void UpdatePreviewState();

@@ -179,7 +179,7 @@ void TMainForm::LoadPreviewDocument(const QString &AFilePath, bool AReload) {
     dxsprdshtXls->LoadFromFile(AFilePath);
     FPreviewFilePath = AFilePath;
     FPreviewAttemptPath = AFilePath;
-    FPreviewWatch->Follow(AFilePath);
+    FPreviewWatch->Follow(AFilePath, dxsprdshtXls->Document().LoadedFileStamp());
     if (AReload && !place.Sheet.isEmpty() && dxsprdshtXls->SetActiveSheetByName(place.Sheet) &&
         dxsprdshtXls->ActiveSheetIsTableView()) {
       view->SetTopRow(place.Top);
@@ -240,12 +240,6 @@ void TMainForm::CheckPreviewFile() {
   LoadPreviewDocument(FPreviewFilePath, true);
 }
 
-// Asks before content loaded earlier goes over a file that has changed on disk since.
-bool TMainForm::ConfirmOverwriteChangedFile() {
-  return FPreviewWatch->ConfirmOverwrite(this, QStringLiteral("预览加载"), QStringLiteral("保存预览内容"),
-                                         QStringLiteral("未保存预览"));
-}
-
 bool TMainForm::SavePreview() {
   if (FPreviewFilePath.isEmpty())
     return false;
@@ -254,11 +248,11 @@ bool TMainForm::SavePreview() {
     return false;
   }
   dxsprdshtXls->View()->CommitEditing();
-  if (!ConfirmOverwriteChangedFile())
-    return false;
   try {
-    SaveSpreadSheetAtomic(&dxsprdshtXls->Document(), FPreviewFilePath);
-    FPreviewWatch->Follow(FPreviewFilePath);
+    // Asks before content loaded earlier goes over a file that has changed on disk since.
+    if (!FPreviewWatch->SaveOver(this, dxsprdshtXls->Document(), QStringLiteral("预览加载"),
+                                 QStringLiteral("保存预览内容"), QStringLiteral("未保存预览")))
+      return false;
     dxsprdshtXls->SetModified(false);
     LogInfo(QStringLiteral("保存预览文件: ") + FPreviewFilePath);
     return true;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <QHash>
 
 namespace {
 
@@ -143,4 +144,38 @@ void TXlsToPdfForm::btnOKClick() {
   }
   engine.Log(TLogLevel::llInfo, engine.SummaryLine());
   accept();
+}
+
+QString TXlsToPdfForm::RowHint(const QString &ARow) const {
+  static const QHash<QString, QString> hints = {
+      {QStringLiteral("rowOutputDir"),
+       QStringLiteral("导出的 PDF 文件保存到这个文件夹，不存在时自动创建。")},
+      {QStringLiteral("rowOutputMode"),
+       QStringLiteral("每本工作簿导出为一个 PDF，或每张工作表各导出一个 PDF。")},
+      {QStringLiteral("rowOverwrite"),
+       QStringLiteral("同名 PDF 已存在时覆盖它；不勾选时保留已有的文件不动，并在日志中说明。")},
+      {QStringLiteral("rowFileNameTpl"),
+       QStringLiteral("PDF 文件名模板：{book} 工作簿文件名，{sheet} 工作表名，{index} 序号，{date} 日期，{time} 时间。")},
+      {QStringLiteral("rowPrefix"),
+       QStringLiteral("写在文件名最前面的文字。")},
+      {QStringLiteral("rowSuffix"),
+       QStringLiteral("写在文件名最后（扩展名之前）的文字。")},
+      {QStringLiteral("rowNumStart"),
+       QStringLiteral("给文件名编号时第一个文件的序号，之后逐个加 1；0 表示不编号。")},
+      {QStringLiteral("rowIndexWidth"),
+       QStringLiteral("序号不足这个位数时在前面补 0；0 表示需要几位就写几位。")},
+      {QStringLiteral("rowNumPos"),
+       QStringLiteral("序号放在前缀之后、文件名模板之后，还是文件名末尾。")},
+      {QStringLiteral("rowNoSplitCols"),
+       QStringLiteral("把每张表缩放到一页宽，列不会被拆到另一页；行多时仍可分成多页。")},
+      {QStringLiteral("rowPaperOrientation"),
+       QStringLiteral("PDF 页面的方向：纵向或横向。")},
+      {QStringLiteral("rowPaperSize"),
+       QStringLiteral("PDF 页面的纸张大小。")},
+      {QStringLiteral("rowMinReadableScale"),
+       QStringLiteral("列不分割时缩放比例低于这个百分比就不再缩小（改按此比例，列分到多页）并在日志中提示；0 表示不限制。")},
+      {QStringLiteral("rowExportedCount"),
+       QStringLiteral("上一次导出成功的文件数（只读）。")},
+  };
+  return hints.value(ARow, TBatchDialogForm::RowHint(ARow));
 }

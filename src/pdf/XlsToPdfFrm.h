@@ -26,6 +26,7 @@ public:
   void btnOKClick();
 
 protected:
+  QString RowHint(const QString &ARow) const override;
   void FormCreate() override;
   void RowButtonClick(TPropertyRow *ARow) override; // the output folder's "浏览..."
   void FormDestroy() override;

@@ -10,6 +10,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -24,6 +25,25 @@ constexpr int KProgressFrom = 50;
 constexpr int KFailuresListed = 20;
 
 QString FileNameOf(const QString &APath) { return QFileInfo(QDir::fromNativeSeparators(APath)).fileName(); }
+
+// What each option row does, shown below its caption as the row's tooltip.
+QString RenameRowHint(const QString &ARow) {
+  static const QHash<QString, QString> hints = {
+      {QStringLiteral("rowPrefix"),
+       QStringLiteral("加在新文件名最前面的文字。")},
+      {QStringLiteral("rowSuffix"),
+       QStringLiteral("加在新文件名最后（扩展名之前）的文字。")},
+      {QStringLiteral("rowKeepName"),
+       QStringLiteral("新文件名中保留原来的文件名；不勾选时新名称只由前缀、序号和后缀组成。")},
+      {QStringLiteral("rowNumStart"),
+       QStringLiteral("给文件编号时第一个文件的序号，之后逐个加 1；0 表示不编号。")},
+      {QStringLiteral("rowNumWidth"),
+       QStringLiteral("序号不足这个位数时在前面补 0；0 表示按文件个数自动决定，例如 12 个文件写作 01 到 12。")},
+      {QStringLiteral("rowNumPos"),
+       QStringLiteral("序号放在前缀之后、原文件名之后，还是新文件名末尾。")},
+  };
+  return hints.value(ARow);
+}
 
 } // namespace
 
@@ -51,6 +71,8 @@ TRenameForm::TRenameForm(QWidget *AParent) : TBaseDialogForm(AParent) {
       ->SetLimits(0, 20);
   FGrid->AddRow(QStringLiteral("rowNumPos"), TPropertyEditor::peCombo, QStringLiteral("序号位置"))
       ->SetItems(KNumPosItems);
+  for (TPropertyRow *row : FGrid->Rows())
+    row->SetHint(RenameRowHint(row->Name()));
   SetOptionGrid(FGrid);
   connect(FGrid, &TPropertyGrid::RowChanged, this, &TRenameForm::edRowChange);
   connect(btnOK, &QPushButton::clicked, this, &TRenameForm::btnOKClick);

@@ -9,6 +9,7 @@
 #include "widgets/PropertyGrid.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -21,6 +22,39 @@ TPropertyEditor GridEditor(TRowEditor AEditor) {
   case TRowEditor::reCheck: return TPropertyEditor::peCheck;
   default: return TPropertyEditor::peText;
   }
+}
+
+// What each option row does, shown below its caption as the row's tooltip.
+QString SearchRowHint(const QString &ARow) {
+  static const QHash<QString, QString> hints = {
+      {QStringLiteral("rowKeyword"),
+       QStringLiteral("要查找的文字；按“匹配方式”解释。")},
+      {QStringLiteral("rowMatchMode"),
+       QStringLiteral("包含：单元格中含有关键字即命中；全字匹配：整个单元格等于关键字；通配符：* 代表任意文字，? 代表一个字符；正则表达式：按正则规则匹配。")},
+      {QStringLiteral("rowMatchCase"),
+       QStringLiteral("匹配时区分英文字母大小写。")},
+      {QStringLiteral("rowSearchValue"),
+       QStringLiteral("在单元格的值和显示文本中查找。")},
+      {QStringLiteral("rowSearchFormula"),
+       QStringLiteral("在公式的文字中查找（例如查找引用了某张表的公式）。")},
+      {QStringLiteral("rowSearchComment"),
+       QStringLiteral("在单元格批注中查找。")},
+      {QStringLiteral("rowSearchFileName"),
+       QStringLiteral("也在工作簿的文件名中查找，文件名命中时记一条“文件名”类型的结果。")},
+      {QStringLiteral("rowScope"),
+       QStringLiteral("只在文件列表中选中的工作簿里查找，或在列表中的全部工作簿里查找。")},
+      {QStringLiteral("rowSkipHeader"),
+       QStringLiteral("每张工作表已用区域的第一行视为表头，不在其中查找。")},
+      {QStringLiteral("rowSelectHits"),
+       QStringLiteral("搜索完成后，在主窗口的文件列表中选中有命中结果的工作簿。")},
+      {QStringLiteral("rowMaxResults"),
+       QStringLiteral("找到这么多条结果后停止搜索；0 表示不限制。")},
+      {QStringLiteral("rowOpenExport"),
+       QStringLiteral("搜索完成后直接打开导出的结果工作簿。")},
+      {QStringLiteral("rowExportPath"),
+       QStringLiteral("搜索结果导出为这个 .xlsx 文件；文件被其他程序占用时，改用同一文件夹中带时间的文件名。")},
+  };
+  return hints.value(ARow);
 }
 
 // The trimmed .xlsx/.xls paths of AList without repeats (case ignored).
@@ -84,6 +118,7 @@ void TXlsSearchForm::FormCreate() {
     const TOptionRowDef &def = FRows.Def(i);
     FGrid->AddCategory(def.Category, def.Category);
     TPropertyRow *row = FGrid->AddRow(def.Name, GridEditor(def.Editor), def.Caption, def.Category);
+    row->SetHint(SearchRowHint(def.Name));
     if (def.Editor == TRowEditor::reCombo) row->SetItems(def.Items);
     if (def.Editor == TRowEditor::reSpin) row->SetLimits(def.Min, def.Max);
     row->SetText(FRows.Value(def.Name));

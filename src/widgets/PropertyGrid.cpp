@@ -135,39 +135,43 @@ void TPropertyRow::SetHint(const QString &AHint) {
 }
 
 QString TPropertyRow::ToolTip() const {
-  QString hint = FHint;
-  if (hint.isEmpty()) {
-    switch (FKind) {
-    case TPropertyEditor::peSpin:
-      if (auto *spin = qobject_cast<QSpinBox *>(FEditor))
-        hint = QStringLiteral("整数，范围 %1 – %2").arg(spin->minimum()).arg(spin->maximum());
-      break;
-    case TPropertyEditor::peCombo: {
-      const QStringList items = Items();
-      if (!items.isEmpty())
-        hint = QStringLiteral("可选：") + items.join(QStringLiteral(" / "));
-      auto *combo = qobject_cast<QComboBox *>(FEditor);
-      if (combo && combo->isEditable())
-        hint += (hint.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("也可直接输入");
-      break;
-    }
-    case TPropertyEditor::peCheck:
-      hint = QStringLiteral("勾选表示启用");
-      break;
-    case TPropertyEditor::peEllipsis:
-      hint = QStringLiteral("可直接输入，或点击“...”选择");
-      break;
-    case TPropertyEditor::peFolder:
-      hint = QStringLiteral("可直接输入文件夹路径，或点击“浏览...”选择");
-      break;
-    case TPropertyEditor::peMemo:
-      hint = QStringLiteral("可输入多行");
-      break;
-    case TPropertyEditor::peText:
-      break;
-    }
+  // What the editor takes: the line after the explanation (a check box's needs none once it has one).
+  QString hint;
+  switch (FKind) {
+  case TPropertyEditor::peSpin:
+    if (auto *spin = qobject_cast<QSpinBox *>(FEditor))
+      hint = QStringLiteral("整数，范围 %1 – %2").arg(spin->minimum()).arg(spin->maximum());
+    break;
+  case TPropertyEditor::peCombo: {
+    const QStringList items = Items();
+    if (!items.isEmpty())
+      hint = QStringLiteral("可选：") + items.join(QStringLiteral(" / "));
+    auto *combo = qobject_cast<QComboBox *>(FEditor);
+    if (combo && combo->isEditable())
+      hint += (hint.isEmpty() ? QString() : QStringLiteral("；")) + QStringLiteral("也可直接输入");
+    break;
   }
-  return hint.isEmpty() ? FCaption : FCaption + u'\n' + hint;
+  case TPropertyEditor::peCheck:
+    if (FHint.isEmpty())
+      hint = QStringLiteral("勾选表示启用");
+    break;
+  case TPropertyEditor::peEllipsis:
+    hint = QStringLiteral("可直接输入，或点击“...”选择");
+    break;
+  case TPropertyEditor::peFolder:
+    hint = QStringLiteral("可直接输入文件夹路径，或点击“浏览...”选择");
+    break;
+  case TPropertyEditor::peMemo:
+    hint = QStringLiteral("可输入多行");
+    break;
+  case TPropertyEditor::peText:
+    break;
+  }
+  QString tip = FCaption;
+  for (const QString &line : {FHint, hint})
+    if (!line.isEmpty())
+      tip += u'\n' + line;
+  return tip;
 }
 
 void TPropertyRow::UpdateToolTip() {

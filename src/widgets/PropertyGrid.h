@@ -40,9 +40,10 @@ public:
   void SetComboTyped(bool ATyped);
   // Spin rows.
   void SetLimits(int AMin, int AMax);
-  // A short explanation shown with the full caption as the row's tooltip; without one the tooltip
-  // says what the editor takes (range, choices).
+  // A short explanation shown with the full caption as the row's tooltip, followed by what the
+  // editor takes (range, choices).
   void SetHint(const QString &AHint);
+  QString Hint() const { return FHint; }
   QString ToolTip() const;
 
   // The value as text: the text of text, memo, combo and folder editors, the number of a spin,

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +22,7 @@ public:
   explicit TControlProgress(TSpreadSheetControl *AControl) : FControl(AControl) {}
   void SetMessage(const QString &) override {}
   void SetProgress(int APercent) override {
+    APercent = std::min(APercent, 99); // 100 once the document is shown
     if (APercent != FLast) {
       FLast = APercent;
       emit FControl->Progress(APercent);
@@ -88,21 +90,23 @@ void TSpreadSheetControl::LoadFromStream(QIODevice &AStream, const QString &ANam
   TControlProgress progress(this);
   emit Progress(0);
   fresh->LoadFromBytes(data, AName, &progress);
-  emit Progress(100);
   FModel->SetWorkbook(nullptr, -1);
   FDocument = std::move(fresh);
   ShowDocument();
+  emit Progress(100);
 }
 
 void TSpreadSheetControl::LoadFromFile(const QString &APath) {
-  // Qt opens files for reading with read, write and delete sharing on Windows, so a workbook that
-  // a spreadsheet program holds open can still be read.
-  QFile file(APath);
-  if (!file.open(QIODevice::ReadOnly))
-    throw TFileIoError(QStringLiteral("无法打开文件: ") + APath + QStringLiteral(" (") + Platform::TranslateSystemText(file.errorString()) +
-                           QStringLiteral(")"),
-                       APath);
-  LoadFromStream(file, APath);
+  // The workbook's own loader: regular files only, and the document carries the stamp of the file
+  // it was read from, so a save over a file another program wrote since is refused by the save.
+  auto fresh = std::make_unique<TWorkbook>();
+  TControlProgress progress(this);
+  emit Progress(0);
+  fresh->LoadFromFile(APath, &progress);
+  FModel->SetWorkbook(nullptr, -1);
+  FDocument = std::move(fresh);
+  ShowDocument();
+  emit Progress(100);
 }
 
 void TSpreadSheetControl::ShowMessage(const QString &AText) {

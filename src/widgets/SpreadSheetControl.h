@@ -7,6 +7,7 @@
 //   connect(&control, &TSpreadSheetControl::Progress, ...);      // percentages while loading
 //   control.LoadFromFile(path);     // throws TTabulyxError; the shown document stays as it was
 //   SaveSpreadSheetAtomic(&control.Document(), path);  control.SetModified(false);
+//                                   // TFileChangedError when another program wrote path since
 //
 // Loading reads into a new document and shows it only once it is complete, so a failed load
 // leaves the control with the document it had.
@@ -33,9 +34,11 @@ public:
   const TWorkbook &Document() const { return *FDocument; }
   // Back to a new empty document (one sheet), not modified.
   void NewDocument();
-  // Reads the whole stream and loads it as a workbook (AName names it in error messages).
+  // Reads the whole stream and loads it as a workbook (AName names it in error messages); the
+  // document belongs to no file.
   void LoadFromStream(QIODevice &AStream, const QString &AName);
-  // Opens the file for reading only, sharing it with programs that have it open, and loads it.
+  // Loads the workbook file; the document remembers the state of the file it was read from
+  // (LoadedFileStamp), which the safe save checks. Progress reaches 100 once it is shown.
   void LoadFromFile(const QString &APath);
 
   // A line above the grid telling why nothing is shown (a failed load); the next document shown

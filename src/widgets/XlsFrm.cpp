@@ -51,7 +51,13 @@ TXlsForm *TXlsForm::Instance() {
 
 TXlsForm *TXlsForm::Existing() { return GXlsForm; }
 
-TXlsForm::TXlsForm() : QWidget(nullptr, Qt::Window) {
+// A dialog-type window with the buttons of a main window: only windows of that type are marked
+// for the window manager as belonging to the window they were opened from, which keeps them above
+// it. As a plain window the viewer fell behind the (maximised) main window as soon as the user
+// clicked a modal dialog, since the manager raises a dialog together with its main window.
+TXlsForm::TXlsForm()
+    : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("XlsForm"));
   // The program ends with its main window; the viewer is closed with it (after its question).
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -120,7 +126,7 @@ void TXlsForm::LoadDocument(const QString &AFilePath, bool AReload) {
   dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))->clear();
   try {
     dxsprdsht1->LoadFromFile(AFilePath);
-    FWatch->Follow(AFilePath);
+    FWatch->Follow(AFilePath, dxsprdsht1->Document().LoadedFileStamp());
     LogInfo((AReload ? QStringLiteral("文件已在磁盘上更改，查看器已重新加载: ") : QStringLiteral("打开文件: ")) +
             AFilePath);
   } catch (const std::exception &error) {
@@ -154,20 +160,15 @@ void TXlsForm::changeEvent(QEvent *AEvent) {
 
 void TXlsForm::btnSaveClick() { Save(); }
 
-// Content loaded earlier never goes over a file that changed on disk since without asking.
-bool TXlsForm::ConfirmOverwriteChangedFile() {
-  return FWatch->ConfirmOverwrite(this, QStringLiteral("查看器打开"), QStringLiteral("保存"), QStringLiteral("未保存"));
-}
-
 bool TXlsForm::Save() {
   if (FFilePath.isEmpty())
     return false;
   dxsprdsht1->View()->CommitEditing();
-  if (QFileInfo(FFilePath).isFile() && !ConfirmOverwriteChangedFile())
-    return false;
   try {
-    SaveSpreadSheetAtomic(&dxsprdsht1->Document(), FFilePath);
-    FWatch->Follow(FFilePath);
+    // Content loaded earlier never goes over a file that changed on disk since without asking.
+    if (!FWatch->SaveOver(this, dxsprdsht1->Document(), QStringLiteral("查看器打开"), QStringLiteral("保存"),
+                          QStringLiteral("未保存")))
+      return false;
     dxsprdsht1->SetModified(false);
     dxstsbr1->findChild<QLabel *>(QStringLiteral("dxstsbr1Panel0"))->clear();
     LogInfo(QStringLiteral("保存文件: ") + FFilePath, TLogPopup::lpYes);

@@ -50,7 +50,6 @@ private:
   void WatchKeys(QWidget *AWidget);
   bool Save();
   void LoadDocument(const QString &AFilePath, bool AReload);
-  bool ConfirmOverwriteChangedFile();
 
   QString FFilePath;
   TShownFileWatch *FWatch = nullptr;

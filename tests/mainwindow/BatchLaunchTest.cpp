@@ -1,11 +1,15 @@
 // Launching sheet merge from the real main window: the selection precondition, a cancelled
-// dialog, and results merged back into the file list (copies added once, rewritten rows refreshed).
+// dialog, and results merged back into the file list (copies added once, rewritten rows refreshed);
+// every option row of every dialog explains itself in its tooltip.
 
 #include "../operations/sheet/MergeFixtures.h"
 #include "batch/BatchEngine.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainFrm.h"
 #include "operations/sheet/SheetMergeFrm.h"
+#include "mainwindow/BatchLaunch.h"
+#include "tools/RenameFrm.h"
+#include "tools/XlsSearchFrm.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/ProgressFrm.h"
 #include "widgets/PropertyGrid.h"
@@ -20,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidgetItem>
 #include <functional>
 
 class TBatchLaunchTest : public QObject {
@@ -118,6 +123,33 @@ private slots:
     QCOMPARE(FForm->FileList()->rowCount(), 5);
     QCOMPARE(FForm->FileList()->FilePath(3), Tmp("b_副本.xlsx"));
     QCOMPARE(FForm->FileList()->FilePath(4), Tmp("b_副本(1).xlsx"));
+  }
+
+  // Every row of every option grid, in every dialog the program opens, carries an explanation in
+  // its tooltip beside its full caption.
+  void everyOptionRowExplainsItself() {
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    for (const TBatchLauncher &launcher : BatchLaunchers())
+      dialogs.push_back(launcher.Open(FForm.get(), {}));
+    dialogs.push_back(std::make_unique<TRenameForm>(FForm.get()));
+    dialogs.push_back(std::make_unique<TXlsSearchForm>(FForm.get()));
+    QStringList missing;
+    int rows = 0;
+    for (const auto &dialog : dialogs) {
+      const QList<TPropertyGrid *> grids = dialog->findChildren<TPropertyGrid *>();
+      QVERIFY2(!grids.isEmpty(), qPrintable(dialog->objectName()));
+      for (const TPropertyGrid *grid : grids)
+        for (const TPropertyRow *row : grid->Rows()) {
+          ++rows;
+          const QString tip = row->Item() ? row->Item()->toolTip(0) : QString();
+          if (row->Hint().trimmed().isEmpty() || row->Caption().isEmpty() ||
+              !tip.startsWith(row->Caption() + u'\n' + row->Hint()) || row->EditorWidget()->toolTip() != tip)
+            missing << dialog->objectName() + u'/' + row->Name() + u' ' + row->Caption() + u' ' +
+                           row->Items().join(u'|');
+        }
+    }
+    QVERIFY(rows > 100);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
   }
 };
 

@@ -345,6 +345,67 @@ private slots:
     QCOMPARE(Panel(2), QStringLiteral("未修改"));
   }
 
+  // Another program writes the file right after the window read it, before the window noted what
+  // it shows: the edits made since are not saved over that file unasked (issue 25).
+  void writeRightAfterTheReadIsNotOverwritten_data() {
+    QTest::addColumn<bool>("viewer");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("fileA1");
+    QTest::newRow("preview, no") << false << int(QMessageBox::No) << "其他程序";
+    QTest::newRow("preview, yes") << false << int(QMessageBox::Yes) << "我的";
+    QTest::newRow("viewer, no") << true << int(QMessageBox::No) << "其他程序";
+    QTest::newRow("viewer, yes") << true << int(QMessageBox::Yes) << "我的";
+  }
+  void writeRightAfterTheReadIsNotOverwritten() {
+    QFETCH(bool, viewer);
+    QFETCH(int, answer);
+    QFETCH(QString, fileA1);
+    const QString path = MakeBook(Tmp(QStringLiteral("a.xlsx")), QStringLiteral("旧"));
+    OpenForm({path});
+    TSpreadSheetControl *control = viewer ? TXlsForm::Instance()->dxsprdsht1 : Pane();
+    bool written = false;
+    const auto connection = connect(control, &TSpreadSheetControl::Progress, this, [&](int APercent) {
+      if (APercent != 100 || written)
+        return;
+      written = true;
+      MakeBook(path, QStringLiteral("其他程序"));
+      control->Model()->SetCellInput(0, 0, QStringLiteral("我的"));
+    });
+    if (viewer)
+      OpenWorkbook(path);
+    else
+      SelectRow(0);
+    disconnect(connection);
+    QVERIFY(written);
+    const auto save = [&] {
+      if (viewer)
+        TXlsForm::Existing()->btnSaveClick();
+      else
+        QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
+    };
+    TMessageBoxes::ClearShown();
+    TMessageBoxes::SetNextAnswer(QMessageBox::StandardButton(answer));
+    const auto questions = [] {
+      QStringList texts;
+      for (const TShownBox &box : TMessageBoxes::Shown())
+        if (box.Kind == TBoxKind::bkQuestion)
+          texts << box.Text;
+      return texts;
+    };
+    save();
+    QCOMPARE(questions().size(), 1);
+    QVERIFY(questions().first().contains(QStringLiteral("已在磁盘上被更改")));
+    QCOMPARE(ReadWithOpenpyxl(path, QStringLiteral("Sheet1"), QStringLiteral("A1")), fileA1);
+    QCOMPARE(control->Modified(), answer == QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+      // Saved knowingly, the file is followed as written: the next save has nothing to ask.
+      TMessageBoxes::ClearShown();
+      save();
+      QVERIFY(questions().isEmpty());
+    }
+    control->SetModified(false);
+  }
+
   // A plain click on one of two selected rows leaves that row alone selected, also when the click
   // loads a preview, and the keyboard stays in the list (issue 25).
   void clicksAndFocusSurviveAPreviewLoad() {

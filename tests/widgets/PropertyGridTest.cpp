@@ -141,7 +141,7 @@ private slots:
   }
 
   // The caption column is as wide as the dialogs are laid out for, the user can drag it, and the
-  // row's tooltip gives the whole caption and what the editor takes.
+  // row's tooltip gives the whole caption, the row's explanation and what the editor takes.
   void captionColumnAndTooltips() {
     QCOMPARE(FGrid->HeaderWidth(), 258);
     QVERIFY(!FGrid->Tree()->isHeaderHidden());
@@ -151,7 +151,8 @@ private slots:
     QCOMPARE(row->Item()->toolTip(0), QStringLiteral("合并前先取消该列已有的合并单元格并填充\n整数，范围 1 – 99"));
     QCOMPARE(FGrid->Row("rowMode")->ToolTip(), QStringLiteral("方式\n可选：甲 / 乙"));
     row->SetHint(QStringLiteral("说明"));
-    QCOMPARE(row->EditorWidget()->toolTip(), QStringLiteral("合并前先取消该列已有的合并单元格并填充\n说明"));
+    QCOMPARE(row->EditorWidget()->toolTip(), QStringLiteral("合并前先取消该列已有的合并单元格并填充\n说明\n整数，范围 1 – 99"));
+    QCOMPARE(row->Item()->toolTip(0), row->EditorWidget()->toolTip());
   }
 
   void arrowsMoveBetweenRows() {

@@ -2,6 +2,8 @@
 // model (checked by QAbstractItemModelTester), edits with undo and the modified flag, the
 // selection of several areas and the clipboard forms, hidden rows, frozen panes and scrolling.
 
+#include "core/Errors.h"
+#include "core/FileSafety.h"
 #include "sheet/Workbook.h"
 #include "widgets/SpreadSheetControl.h"
 #include "widgets/SpreadSheetInput.h"
@@ -281,6 +283,21 @@ void TSpreadSheetTest::ControlShowsVisibleSheetsAndKeepsDocumentOnFailedLoad() {
   control.NewDocument();
   QCOMPARE(control.Document().SheetCount(), 1);
   QVERIFY(!control.Modified());
+
+  // The document remembers the file it was read from: the safe save refuses to put it over what
+  // another program wrote since, and leaves that file as it is.
+  control.LoadFromFile(path);
+  QVERIFY(control.Document().LoadedFileStamp().IsValid());
+  TWorkbook other;
+  other.Sheet(0).SetString(0, 0, QStringLiteral("其他程序"));
+  other.SaveToFile(path);
+  QFile written(path);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  const QByteArray otherBytes = written.readAll();
+  written.close();
+  QVERIFY_THROWS_EXCEPTION(TFileChangedError, SaveSpreadSheetAtomic(&control.Document(), path));
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  QCOMPARE(written.readAll(), otherBytes);
 }
 
 void TSpreadSheetTest::CopiesSelectionRectangleAndPastes() {

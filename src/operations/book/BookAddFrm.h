@@ -17,6 +17,7 @@ public:
   void btnOKClick() override;
 
 protected:
+  QString RowHint(const QString &ARow) const override;
   void RowButtonClick(TPropertyRow *ARow) override;
 
 private:

@@ -15,5 +15,6 @@ public:
   QString GetMergedFile() const;
 
 protected:
+  QString RowHint(const QString &ARow) const override;
   void RowButtonClick(TPropertyRow *ARow) override;
 };

@@ -15,5 +15,6 @@ public:
   void GetSplitFiles(QStringList *AList) const { GetCreatedFiles(AList); }
 
 protected:
+  QString RowHint(const QString &ARow) const override;
   void RowButtonClick(TPropertyRow *ARow) override;
 };

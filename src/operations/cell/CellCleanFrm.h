@@ -7,4 +7,7 @@ class TCellCleanForm : public TBatchDialogForm {
   Q_OBJECT
 public:
   explicit TCellCleanForm(QWidget *AParent = nullptr);
+
+protected:
+  QString RowHint(const QString &ARow) const override;
 };

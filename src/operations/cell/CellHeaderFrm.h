@@ -10,4 +10,7 @@ class TCellHeaderForm : public TBatchDialogForm {
   Q_OBJECT
 public:
   TCellHeaderForm(std::unique_ptr<TCellHeaderEngine> AEngine, QWidget *AParent = nullptr);
+
+protected:
+  QString RowHint(const QString &ARow) const override;
 };

@@ -11,4 +11,7 @@ class TCellMergeForm : public TCellHeaderForm {
 public:
   explicit TCellMergeForm(QWidget *AParent = nullptr);
   TCellMergeEngine &MergeEngine() const;
+
+protected:
+  QString RowHint(const QString &ARow) const override;
 };

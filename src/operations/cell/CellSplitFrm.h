@@ -11,4 +11,7 @@ class TCellSplitForm : public TCellHeaderForm {
 public:
   explicit TCellSplitForm(QWidget *AParent = nullptr);
   TCellSplitEngine &SplitEngine() const;
+
+protected:
+  QString RowHint(const QString &ARow) const override;
 };

@@ -13,5 +13,6 @@ public:
   TSheetAddEngine &AddEngine() const;
 
 protected:
+  QString RowHint(const QString &ARow) const override;
   void RowButtonClick(TPropertyRow *ARow) override; // rowTxtFileButtonClick
 };

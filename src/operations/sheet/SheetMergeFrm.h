@@ -11,4 +11,7 @@ class TSheetMergeForm : public TBatchDialogForm {
 public:
   explicit TSheetMergeForm(QWidget *AParent = nullptr);
   TSheetMergeEngine &MergeEngine() const;
+
+protected:
+  QString RowHint(const QString &ARow) const override;
 };

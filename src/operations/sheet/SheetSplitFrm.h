@@ -13,5 +13,6 @@ public:
   TSheetSplitEngine &SplitEngine() const;
 
 protected:
+  QString RowHint(const QString &ARow) const override;
   void RowButtonClick(TPropertyRow *ARow) override; // rowOutDirButtonClick
 };
