@@ -76,6 +76,14 @@ public:
     Q_UNUSED(AWarnings);
     return nullptr;
   }
+  // A worksheet's view and print settings, kept as the element of an .xlsx sheet part that holds
+  // them, by its local name ("sheetViews", "pageSetup", "pageMargins", "printOptions",
+  // "headerFooter", "rowBreaks", "colBreaks", "sheetPr", "sheetFormatPr"): its XML, or empty when
+  // the sheet has none. Readers of other formats give theirs in this form too.
+  virtual QByteArray SheetElement(const QByteArray &AName) const {
+    Q_UNUSED(AName);
+    return QByteArray();
+  }
 };
 
 // A stored cell. The value is a number, or an index into the workbook's string table for text and

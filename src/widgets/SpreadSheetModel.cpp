@@ -166,13 +166,13 @@ void TSpreadSheetModel::BuildTheme() {
 }
 
 void TSpreadSheetModel::ReadViewInfo() {
-  const auto *extras = dynamic_cast<const TXlsxSheetExtras *>(FSheet->Extras.get());
-  if (!extras)
+  if (!FSheet->Extras)
     return;
-  for (const TXlsxSheetExtras::TItem &item : extras->Items) {
-    if (item.Xml.isEmpty() || (item.Name != "sheetViews" && item.Name != "sheetFormatPr"))
+  for (const char *element : {"sheetFormatPr", "sheetViews"}) {
+    const QByteArray itemXml = FSheet->Extras->SheetElement(element);
+    if (itemXml.isEmpty())
       continue;
-    QXmlStreamReader xml(item.Xml);
+    QXmlStreamReader xml(itemXml);
     bool firstView = true;
     while (!xml.atEnd() && !xml.hasError()) {
       if (xml.readNext() != QXmlStreamReader::StartElement)

@@ -6,6 +6,7 @@
 #include "sheet/Workbook.h"
 #include "sheet/xls/CompoundFile.h"
 #include "sheet/xls/XlsFormula.h"
+#include "sheet/xls/XlsSheetSettings.h"
 
 #include <QHash>
 #include <QSet>
@@ -643,6 +644,7 @@ private:
     int LastObj = -1;
     int SharedCount = 0;
     std::vector<TColumnRange> Columns;
+    TXlsSheetSettings Settings;
   };
 
   TRowRecord &Row(TSheetData &AData, int ARow) {
@@ -822,14 +824,14 @@ private:
       case 0x01BA: // CODENAME
         if (FBiff8) {
           int used;
-          auto x = std::make_shared<TXlsSheetExtras>();
+          auto x = std::dynamic_pointer_cast<TXlsSheetExtras>(ASheet.Extras);
+          if (!x) ASheet.Extras = x = std::make_shared<TXlsSheetExtras>();
           x->CodeName = ByteString(d, r.Len, used, 2);
-          ASheet.Extras = x;
         }
         break;
       case 0x01B8: ReadHyperlink(ASheet, r); break;
       case 0x0800: ReadHyperlinkTooltip(ASheet, r); break;
-      default: break;
+      default: ReadSetting(D.Settings, r); break;
       }
     }
     Fail(QStringLiteral("工作表“%1”没有结束记录").arg(ASheet.Name()));
@@ -1006,7 +1008,118 @@ private:
     ASheet.AddHyperlink(h);
   }
 
+  // Print and view settings of a worksheet.
+  void ReadSetting(TXlsSheetSettings &S, const TRecord &R) {
+    const std::uint8_t *d = R.Data;
+    switch (R.Id) {
+    case 0x0026: case 0x0027: case 0x0028: case 0x0029: // LEFT/RIGHT/TOP/BOTTOMMARGIN
+      if (R.Len >= 8) {
+        const double m = F64(d);
+        if (m >= 0 && m < 50) S.Margin[R.Id - 0x0026] = m;
+      }
+      break;
+    case 0x002B: if (R.Len >= 2) S.GridLines = U16(d) & 1; break; // PRINTGRIDLINES
+    case 0x0083: if (R.Len >= 2) S.CenterH = U16(d) & 1; break;   // HCENTER
+    case 0x0084: if (R.Len >= 2) S.CenterV = U16(d) & 1; break;   // VCENTER
+    case 0x0081: if (R.Len >= 2) S.FitToPage = U16(d) & 0x100; break; // WSBOOL
+    case 0x0014: case 0x0015: { // HEADER, FOOTER (empty: none)
+      QString text;
+      if (R.Len > 0) {
+        int used;
+        text = ByteString(d, R.Len, used, FBiff8 ? 2 : 1);
+      }
+      if (R.Id == 0x0014) { S.HasHeader = R.Len > 0; S.Header = text; }
+      else { S.HasFooter = R.Len > 0; S.Footer = text; }
+      break;
+    }
+    case 0x001B: case 0x001A: { // HORIZONTALPAGEBREAKS, VERTICALPAGEBREAKS
+      if (R.Len < 2) break;
+      const int size = FBiff8 ? 6 : 2;
+      const int n = std::min<int>(U16(d), (R.Len - 2) / size);
+      const int limit = R.Id == 0x001B ? 65536 : 256;
+      std::vector<int> &out = R.Id == 0x001B ? S.RowBreaks : S.ColBreaks;
+      for (int i = 0; i < n; ++i) {
+        const int at = U16(d + 2 + size * i);
+        if (at > 0 && at < limit) out.push_back(at);
+      }
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+      break;
+    }
+    case 0x00A1: { // SETUP
+      if (R.Len < 34) break;
+      const int grbit = U16(d + 10);
+      S.UseFirstPage = grbit & 0x80;
+      S.FirstPage = std::int16_t(U16(d + 4));
+      S.OverThenDown = grbit & 1;
+      S.FitWidth = U16(d + 6);
+      S.FitHeight = U16(d + 8);
+      S.Margin[4] = std::clamp(F64(d + 16), 0.0, 49.0);
+      S.Margin[5] = std::clamp(F64(d + 24), 0.0, 49.0);
+      S.HasSetup = true;
+      if (!(grbit & 4)) { // the printer fields are valid
+        S.Paper = U16(d);
+        S.Scale = std::clamp<int>(U16(d + 2), 10, 400);
+        S.OrientationSet = !(grbit & 0x40);
+        S.Landscape = !(grbit & 2);
+      } else {
+        S.OrientationSet = false;
+      }
+      break;
+    }
+    case 0x023E: // WINDOW2
+      if (R.Len >= 10) {
+        const int g = U16(d);
+        S.ShowFormulas = g & 1;
+        S.ShowGrid = g & 2;
+        S.ShowHeaders = g & 4;
+        S.ShowZeros = g & 0x10;
+        S.RightToLeft = g & 0x40;
+        S.Selected = g & 0x200;
+        S.TopRow = U16(d + 2);
+        S.LeftCol = std::min<int>(U16(d + 4), KMaxCols - 1);
+        FFrozen = g & 8;
+        if (FBiff8 && R.Len >= 14 && U16(d + 12) >= 10 && U16(d + 12) <= 400 && !(g & 0x800)) S.Zoom = U16(d + 12);
+      }
+      break;
+    case 0x00A0: // SCL
+      if (R.Len >= 4 && U16(d + 2) > 0) {
+        const int zoom = int(std::lround(100.0 * U16(d) / U16(d + 2)));
+        if (zoom >= 10 && zoom <= 400) S.Zoom = zoom;
+      }
+      break;
+    case 0x0041: // PANE: frozen panes only (split windows are the viewer's own)
+      if (R.Len >= 8 && FFrozen) {
+        S.FrozenCols = std::min<int>(U16(d), KMaxCols - 1);
+        S.FrozenRows = U16(d + 2);
+        S.PaneTopRow = U16(d + 4);
+        S.PaneLeftCol = std::min<int>(U16(d + 6), KMaxCols - 1);
+      }
+      break;
+    case 0x001D: // SELECTION: the active cell of the first selection listed
+      if (R.Len >= 5 && !FSelectionSeen) {
+        FSelectionSeen = true;
+        S.ActiveRow = U16(d + 1);
+        S.ActiveCol = std::min<int>(U16(d + 3), KMaxCols - 1);
+      }
+      break;
+    default: break;
+    }
+  }
+
+  void KeepSettings(TSheet &ASheet, const TXlsSheetSettings &S) {
+    auto x = std::dynamic_pointer_cast<TXlsSheetExtras>(ASheet.Extras);
+    if (!x) {
+      x = std::make_shared<TXlsSheetExtras>();
+      ASheet.Extras = x;
+    }
+    x->Elements = S.ToElements();
+  }
+
   void Finish(TSheet &ASheet, TSheetData &D) {
+    KeepSettings(ASheet, D.Settings);
+    FFrozen = false;
+    FSelectionSeen = false;
     for (TRowRecord &row : D.Rows) {
       bool sorted = true;
       for (size_t i = 1; i < row.Cells.size() && sorted; ++i) sorted = row.Cells[i - 1].Col < row.Cells[i].Col;
@@ -1053,6 +1166,7 @@ private:
   bool FBiff8 = true;
   int FCodePage = 1200;
   int FActive = 0;
+  bool FFrozen = false, FSelectionSeen = false; // of the sheet being read
   std::vector<std::uint32_t> FPalette;
   std::vector<TRawXf> FXfs;
   std::vector<std::uint16_t> FXfMap;

@@ -15,6 +15,8 @@
 #include "sheet/Sheet.h"
 #include "sheet/xls/CompoundFile.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 class TWorkbook;
@@ -40,6 +42,21 @@ public:
 class TXlsSheetExtras : public TFormatExtras {
 public:
   QString CodeName;
+  // The sheet's print and view settings as .xlsx elements (name, XML), see TXlsSheetSettings.
+  std::vector<std::pair<QByteArray, QByteArray>> Elements;
+  QByteArray SheetElement(const QByteArray &AName) const override {
+    for (const auto &e : Elements)
+      if (e.first == AName) return e.second;
+    return QByteArray();
+  }
+  // A copy prints and shows as its source does; the code name stays with the source.
+  std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override {
+    Q_UNUSED(AWarnings);
+    if (Elements.empty()) return nullptr;
+    auto copy = std::make_shared<TXlsSheetExtras>();
+    copy->Elements = Elements;
+    return copy;
+  }
 };
 
 // Fills the (cleared) workbook from the compound file in AData. AFileName names the source in

@@ -9,6 +9,7 @@
 #include "sheet/xls/CompoundFile.h"
 #include "sheet/xls/XlsFormula.h"
 #include "sheet/xls/XlsReader.h"
+#include "sheet/xls/XlsSheetSettings.h"
 
 #include <QFile>
 #include <QHash>
@@ -619,9 +620,10 @@ private:
       d.F64(0.001);
       w.Record(0x0010, d);
     }
+    const TXlsSheetSettings set = TXlsSheetSettings::FromElements(ASheet.Extras.get());
     rec(0x005F, {1});
     rec(0x002A, {0});
-    rec(0x002B, {0});
+    rec(0x002B, {set.GridLines ? 1 : 0});
     rec(0x0082, {1});
     int maxLevel = 0;
     for (const TRowRecord &r : ASheet.Rows()) maxLevel = std::max<int>(maxLevel, r.OutlineLevel);
@@ -629,7 +631,8 @@ private:
     for (const TColumnRange &c : ASheet.Columns()) maxColLevel = std::max<int>(maxColLevel, c.OutlineLevel);
     rec(0x0080, {0, 0, maxLevel ? maxLevel + 1 : 0, maxColLevel ? maxColLevel + 1 : 0});
     rec(0x0225, {0, 255});
-    rec(0x0081, {0x04C1});
+    rec(0x0081, {0x04C1 | (set.FitToPage ? 0x0100 : 0)});
+    WritePrintSettings(w, set);
     rec(0x0055, {8});
     for (const TColumnRange &c : ASheet.Columns()) {
       if (c.First >= KXlsCols) continue;
@@ -657,9 +660,7 @@ private:
     if (ASheet.IsTableView() || ASheet.Kind() == TSheetKind::skMacrosheet) WriteCells(w, ASheet);
     WriteComments(w, ASheet);
     WriteNotes(w);
-    // Window: the active sheet is the selected one.
-    const bool active = AIndex == FBook.ActiveSheetIndex();
-    rec(0x023E, {0x06B6 | (active ? 0x0600 : 0), 0, 0, 64, 0, 0, 0, 0, 0});
+    WriteWindow(w, set, AIndex == FBook.ActiveSheetIndex());
     if (!ASheet.MergedRanges().empty()) {
       const auto &m = ASheet.MergedRanges();
       for (size_t start = 0; start < m.size(); start += 1026) {
@@ -674,6 +675,83 @@ private:
     if (const auto *x = dynamic_cast<const TXlsSheetExtras *>(ASheet.Extras.get())) WriteCodeName(w, x->CodeName);
     w.Record(0x000A, QByteArray());
     return w.Out.Data;
+  }
+
+  // Page breaks, header and footer, centring, margins and SETUP, in the order Excel writes them.
+  void WritePrintSettings(TRecordWriter &AW, const TXlsSheetSettings &S) {
+    auto breaks = [&](int AId, const std::vector<int> &AAt, int AEnd) {
+      std::vector<int> at;
+      for (int x : AAt)
+        if (x < (AEnd == 255 ? KXlsRows : KXlsCols) && at.size() < 1026) at.push_back(x);
+      if (at.empty()) return;
+      TBuffer b;
+      b.U16(int(at.size()));
+      for (int x : at) { b.U16(x); b.U16(0); b.U16(AEnd); }
+      AW.Record(AId, b);
+    };
+    breaks(0x001B, S.RowBreaks, 255);
+    breaks(0x001A, S.ColBreaks, 65535);
+    auto text = [&](int AId, bool AHas, const QString &AText) {
+      if (!AHas || AText.isEmpty()) { AW.Record(AId, QByteArray()); return; }
+      TBuffer b;
+      PutString(b, AText.left(255), 2);
+      AW.Record(AId, b);
+    };
+    text(0x0014, S.HasHeader, S.Header);
+    text(0x0015, S.HasFooter, S.Footer);
+    auto word = [&](int AId, int AValue) { TBuffer b; b.U16(AValue); AW.Record(AId, b); };
+    word(0x0083, S.CenterH ? 1 : 0);
+    word(0x0084, S.CenterV ? 1 : 0);
+    for (int i = 0; i < 4; ++i)
+      if (S.Margin[i] >= 0) { TBuffer b; b.F64(S.Margin[i]); AW.Record(0x0026 + i, b); }
+    if (!S.HasSetup && S.Margin[4] < 0 && S.Margin[5] < 0) return;
+    TBuffer b;
+    b.U16(S.HasSetup ? S.Paper : 0);
+    b.U16(S.Scale);
+    b.U16(S.FirstPage & 0xFFFF);
+    b.U16(S.FitWidth);
+    b.U16(S.FitHeight);
+    int grbit = (S.OverThenDown ? 1 : 0) | (S.Landscape ? 0 : 2) | (S.UseFirstPage ? 0x80 : 0);
+    if (!S.HasSetup || (S.Paper == 0 && !S.OrientationSet)) grbit |= 4;
+    if (!S.OrientationSet) grbit |= 0x40;
+    b.U16(grbit);
+    b.U16(S.HasSetup ? 600 : 0);
+    b.U16(S.HasSetup ? 600 : 0);
+    b.F64(S.Margin[4] >= 0 ? S.Margin[4] : 0.5);
+    b.F64(S.Margin[5] >= 0 ? S.Margin[5] : 0.5);
+    b.U16(1);
+    AW.Record(0x00A1, b);
+  }
+
+  // WINDOW2, SCL, PANE and SELECTION: the active sheet is always a selected one.
+  void WriteWindow(TRecordWriter &AW, const TXlsSheetSettings &S, bool AActive) {
+    const bool frozen = S.FrozenRows > 0 || S.FrozenCols > 0;
+    const int grbit = 0x20 | 0x80 | (S.ShowFormulas ? 1 : 0) | (S.ShowGrid ? 2 : 0) | (S.ShowHeaders ? 4 : 0) |
+                      (frozen ? 0x0108 : 0) | (S.ShowZeros ? 0x10 : 0) | (S.RightToLeft ? 0x40 : 0) |
+                      (AActive || S.Selected ? 0x0200 : 0) | (AActive ? 0x0400 : 0);
+    TBuffer w;
+    w.U16(grbit); w.U16(std::min(S.TopRow, KXlsRows - 1)); w.U16(std::min(S.LeftCol, KXlsCols - 1)); w.U16(64); w.U16(0);
+    w.U16(0); w.U16(S.Zoom == 100 ? 0 : S.Zoom); w.U32(0);
+    AW.Record(0x023E, w);
+    if (S.Zoom != 100) { TBuffer z; z.U16(S.Zoom); z.U16(100); AW.Record(0x00A0, z); }
+    int pane = 3;
+    if (frozen) {
+      pane = S.FrozenRows > 0 && S.FrozenCols > 0 ? 0 : S.FrozenRows > 0 ? 2 : 1;
+      TBuffer p;
+      const int rows = std::min(S.FrozenRows, KXlsRows - 1), cols = std::min(S.FrozenCols, KXlsCols - 1);
+      p.U16(cols); p.U16(rows);
+      p.U16(std::clamp(S.PaneTopRow, rows, KXlsRows - 1)); p.U16(std::clamp(S.PaneLeftCol, cols, KXlsCols - 1));
+      p.U8(pane); p.U8(0);
+      AW.Record(0x0041, p);
+    }
+    if (S.ActiveRow > 0 || S.ActiveCol > 0) {
+      TBuffer sel;
+      sel.U8(pane); sel.U16(std::min(S.ActiveRow, KXlsRows - 1)); sel.U16(std::min(S.ActiveCol, KXlsCols - 1));
+      sel.U16(0); sel.U16(1);
+      sel.U16(std::min(S.ActiveRow, KXlsRows - 1)); sel.U16(std::min(S.ActiveRow, KXlsRows - 1));
+      sel.U8(std::min(S.ActiveCol, KXlsCols - 1)); sel.U8(std::min(S.ActiveCol, KXlsCols - 1));
+      AW.Record(0x001D, sel);
+    }
   }
 
   void WriteCells(TRecordWriter &AW, const TSheet &ASheet) {

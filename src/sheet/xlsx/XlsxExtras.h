@@ -68,6 +68,11 @@ public:
   };
   std::map<std::pair<int, int>, TCellAttributes> CellAttributes;
 
+  QByteArray SheetElement(const QByteArray &AName) const override {
+    for (const TItem &item : Items)
+      if (item.Name == AName) return item.Xml;
+    return QByteArray();
+  }
   // A copy keeps the elements that do not point at other parts (XlsxSheetCopy.cpp).
   std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override;
   // Column insert/delete in the kept elements and the parts they point at (XlsxColumnEdit.cpp).
