@@ -492,6 +492,14 @@ private:
     const int fonts = int(st.Fonts.size());
     for (TCellFormat &f : st.CellFormats) if (f.FontId >= fonts) f.FontId = 0;
     for (TCellFormat &f : st.StyleFormats) if (f.FontId >= fonts) f.FontId = 0;
+    // PALETTE follows the fonts and formats in the file: their colours take its entries now.
+    if (!FPalette.empty()) {
+      auto resolve = [&](TColor &C) { if (C.Kind == TColor::ckIndexed) C = Color(C.Index); };
+      for (TFont &f : st.Fonts) resolve(f.Color);
+      for (TFill &f : st.Fills) { resolve(f.FgColor); resolve(f.BgColor); }
+      for (TBorder &b : st.Borders)
+        for (TBorderLine *l : {&b.Left, &b.Right, &b.Top, &b.Bottom, &b.Diagonal}) resolve(l->Color);
+    }
     st.InvalidateCache();
   }
 

@@ -38,11 +38,12 @@ const std::uint32_t KPalette[56] = {
 const std::uint32_t KTheme[10] = {0xFFFFFF, 0x000000, 0xEEECE1, 0x1F497D, 0x4F81BD,
                                   0xC0504D, 0x9BBB59, 0x8064A2, 0x4BACC6, 0xF79646};
 
-int NearestPalette(std::uint32_t ARgb) {
+// The nearest of the 56 entries (index 8..63) by weighted distance.
+int NearestPalette(const std::uint32_t *APalette, std::uint32_t ARgb) {
   int best = 8;
   long bestDist = -1;
   for (int i = 0; i < 56; ++i) {
-    const std::uint32_t p = KPalette[i];
+    const std::uint32_t p = APalette[i];
     const long dr = long((p >> 16) & 0xFF) - long((ARgb >> 16) & 0xFF);
     const long dg = long((p >> 8) & 0xFF) - long((ARgb >> 8) & 0xFF);
     const long db = long(p & 0xFF) - long(ARgb & 0xFF);
@@ -52,14 +53,54 @@ int NearestPalette(std::uint32_t ARgb) {
   return best;
 }
 
-int ColorIndex(const TColor &AColor, int ADefault) {
-  switch (AColor.Kind) {
-  case TColor::ckIndexed: return AColor.Index >= 0 && AColor.Index <= 0x7FFF ? AColor.Index : ADefault;
-  case TColor::ckRgb: return NearestPalette(AColor.Argb & 0xFFFFFF);
-  case TColor::ckTheme: return AColor.Index >= 0 && AColor.Index < 10 ? NearestPalette(KTheme[AColor.Index]) : ADefault;
-  default: return ADefault;
+// The workbook's palette: the standard one, with the colours the styles use that it lacks put in
+// entries that no indexed colour names (from the last one down), so that they are kept exactly;
+// only when more colours are used than entries are free do the others take the nearest entry.
+class TPalette {
+public:
+  TPalette() { std::copy(std::begin(KPalette), std::end(KPalette), FRgb); }
+  void Build(const TStyleTable &AStyles) {
+    std::vector<std::uint32_t> wanted;
+    bool locked[56] = {};
+    auto visit = [&](const TColor &C) {
+      if (C.Kind == TColor::ckIndexed && C.Index >= 8 && C.Index < 64) locked[C.Index - 8] = true;
+      else if (C.Kind == TColor::ckRgb) wanted.push_back(C.Argb & 0xFFFFFF);
+      else if (C.Kind == TColor::ckTheme && C.Index >= 0 && C.Index < 10) wanted.push_back(KTheme[C.Index]);
+    };
+    for (const TFont &f : AStyles.Fonts) visit(f.Color);
+    for (const TFill &f : AStyles.Fills) { visit(f.FgColor); visit(f.BgColor); }
+    for (const TBorder &b : AStyles.Borders)
+      for (const TBorderLine *l : {&b.Left, &b.Right, &b.Top, &b.Bottom, &b.Diagonal}) visit(l->Color);
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t rgb : wanted) {
+      const auto at = std::find(std::begin(FRgb), std::end(FRgb), rgb);
+      if (at != std::end(FRgb)) locked[at - std::begin(FRgb)] = true;
+      else if (std::find(missing.begin(), missing.end(), rgb) == missing.end()) missing.push_back(rgb);
+    }
+    int slot = 55;
+    for (std::uint32_t rgb : missing) {
+      while (slot >= 0 && locked[slot]) --slot;
+      if (slot < 0) break;
+      FRgb[slot] = rgb;
+      locked[slot] = true;
+      FCustom = true;
+    }
   }
-}
+  bool IsCustom() const { return FCustom; }
+  std::uint32_t Rgb(int AEntry) const { return FRgb[AEntry]; }
+  int Index(const TColor &AColor, int ADefault) const {
+    switch (AColor.Kind) {
+    case TColor::ckIndexed: return AColor.Index >= 0 && AColor.Index <= 0x7FFF ? AColor.Index : ADefault;
+    case TColor::ckRgb: return NearestPalette(FRgb, AColor.Argb & 0xFFFFFF);
+    case TColor::ckTheme: return AColor.Index >= 0 && AColor.Index < 10 ? NearestPalette(FRgb, KTheme[AColor.Index]) : ADefault;
+    default: return ADefault;
+    }
+  }
+
+private:
+  std::uint32_t FRgb[56];
+  bool FCustom = false;
+};
 
 class TBuffer {
 public:
@@ -461,6 +502,7 @@ private:
 
   void WriteStyles(TRecordWriter &AW) {
     const TStyleTable &st = FBook.Styles();
+    FPalette.Build(st);
     // Fonts: index 4 does not exist in the format, so model font f is written as f (< 4) or f + 1.
     std::vector<TFont> fonts = st.Fonts;
     if (fonts.empty()) fonts.push_back(TFont());
@@ -469,7 +511,7 @@ private:
       TBuffer b;
       b.U16(int(std::lround(std::clamp(f.Size, 1.0, 409.0) * 20)));
       b.U16((f.Italic ? 2 : 0) | (f.Strike ? 8 : 0) | (f.Outline ? 0x10 : 0) | (f.Shadow ? 0x20 : 0));
-      b.U16(ColorIndex(f.Color, 0x7FFF));
+      b.U16(FPalette.Index(f.Color, 0x7FFF));
       b.U16(f.Bold ? 700 : 400);
       b.U16(f.VertAlign == QLatin1String("superscript") ? 1 : f.VertAlign == QLatin1String("subscript") ? 2 : 0);
       int u = 0;
@@ -517,6 +559,15 @@ private:
     s.U8(0);
     s.U8(0xFF);
     AW.Record(0x0293, s);
+    if (FPalette.IsCustom()) {
+      TBuffer p;
+      p.U16(56);
+      for (int i = 0; i < 56; ++i) {
+        const std::uint32_t rgb = FPalette.Rgb(i);
+        p.U8(int(rgb >> 16) & 0xFF); p.U8(int(rgb >> 8) & 0xFF); p.U8(int(rgb) & 0xFF); p.U8(0);
+      }
+      AW.Record(0x0092, p);
+    }
   }
 
   QByteArray Xf(const TCellFormat &AF, bool AStyle, bool ANormal) {
@@ -547,7 +598,7 @@ private:
                                       QStringLiteral("mediumDashDotDot"), QStringLiteral("slantDashDot")};
     const TBorder border = AF.BorderId >= 0 && AF.BorderId < int(st.Borders.size()) ? st.Borders[size_t(AF.BorderId)] : TBorder();
     auto style = [&](const TBorderLine &L) { return std::max(0, int(lines.indexOf(L.Style))); };
-    auto color = [&](const TBorderLine &L) { return style(L) ? ColorIndex(L.Color, 64) & 0x7F : 0; };
+    auto color = [&](const TBorderLine &L) { return style(L) ? FPalette.Index(L.Color, 64) & 0x7F : 0; };
     std::uint32_t b1 = std::uint32_t(style(border.Left)) | (std::uint32_t(style(border.Right)) << 4) |
                        (std::uint32_t(style(border.Top)) << 8) | (std::uint32_t(style(border.Bottom)) << 12) |
                        (std::uint32_t(color(border.Left)) << 16) | (std::uint32_t(color(border.Right)) << 23);
@@ -569,8 +620,8 @@ private:
                        (std::uint32_t(pattern) << 26);
     b.U32(b1);
     b.U32(b2);
-    const int fg = pattern ? ColorIndex(fill.FgColor, 64) & 0x7F : 64;
-    const int bg = pattern ? ColorIndex(fill.BgColor, 65) & 0x7F : 65;
+    const int fg = pattern ? FPalette.Index(fill.FgColor, 64) & 0x7F : 64;
+    const int bg = pattern ? FPalette.Index(fill.BgColor, 65) & 0x7F : 65;
     b.U16(fg | (bg << 7));
     return b.Data;
   }
@@ -1120,6 +1171,7 @@ private:
   std::vector<QString> FSstTexts;
   std::uint32_t FSstTotal = 0;
   int FFontCount = 0, FXfCount = 0;
+  TPalette FPalette;
   int FFormulasAsValues = 0, FCommentsDropped = 0, FFormatsDropped = 0, FNamesDropped = 0;
   QString FFormulaExample;
   QStringList FDropped;
