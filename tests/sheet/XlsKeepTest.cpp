@@ -313,3 +313,35 @@ TEST(XlsKeepTest, CorpusWorkbooksKeepTheirStreamsAndCodeNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Conditional formats and data validation the .xls writer does not write yet: a save names them
+// in its one Warning line instead of dropping them unsaid.
+TEST(XlsKeepTest, SaveNamesTheConditionalFormatsAndValidationItLeavesOut) {
+  const QString root = TestSupport::CorpusDir();
+  if (root.isEmpty()) GTEST_SKIP() << "corpus not found";
+  struct TCase {
+    const char *File;
+    bool Conditional, Validation;
+  } cases[] = {{"poi/Basic_Expense_Template_2011.xls", true, true},
+               {"poi/44593.xls", false, true},
+               {"poi/external_name.xls", true, false}};
+  QTemporaryDir dir;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    TWarnings warnings;
+    TLogger logger(&warnings, QString());
+    GLogger = &logger;
+    TWorkbook wb;
+    wb.LoadFromFile(root + QStringLiteral("/files/") + QString::fromUtf8(c.File));
+    wb.SaveToFile(dir.filePath(QStringLiteral("out.xls")));
+    GLogger = nullptr;
+    const QString all = warnings.Lines.join(u'\n');
+    ASSERT_EQ(warnings.Lines.size(), 1) << all.toStdString();
+    EXPECT_EQ(all.contains(QStringLiteral("条件格式")), c.Conditional) << all.toStdString();
+    EXPECT_EQ(all.contains(QStringLiteral("数据有效性")), c.Validation) << all.toStdString();
+  }
+}
+
+} // namespace

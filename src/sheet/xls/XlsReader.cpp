@@ -829,6 +829,8 @@ private:
       case 0x01B6: ReadTextObject(D, r); break;
       case 0x001C: ReadNote(ASheet, D, r); break;
       case 0x00B0: NoteDropped(QStringLiteral("数据透视表")); break; // SXVIEW
+      case 0x01B0: NoteDropped(QStringLiteral("条件格式")); break;   // CONDFMT
+      case 0x01B2: NoteDropped(QStringLiteral("数据有效性")); break; // DVAL
       case 0x01BA: // CODENAME
         if (FBiff8) {
           int used;
