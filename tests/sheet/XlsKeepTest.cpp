@@ -316,32 +316,94 @@ TEST(XlsKeepTest, CorpusWorkbooksKeepTheirStreamsAndCodeNames) {
 
 namespace {
 
-// Conditional formats and data validation the .xls writer does not write yet: a save names them
-// in its one Warning line instead of dropping them unsaid.
-TEST(XlsKeepTest, SaveNamesTheConditionalFormatsAndValidationItLeavesOut) {
+// The conditional-format (CONDFMT, CF) and validation (DVAL, DV) records of each file, in order,
+// as hex, read from the compound file by olefile: one list per kind.
+QJsonObject RuleRecords(const QStringList &AFiles) {
+  const char *script = R"(
+import json, struct, sys, olefile
+out = {}
+for f in sys.argv[1:]:
+    o = olefile.OleFileIO(f)
+    d = o.openstream('Workbook' if o.exists('Workbook') else 'Book').read()
+    pos, cf, dv = 0, [], []
+    while pos + 4 <= len(d):
+        rid, ln = struct.unpack_from('<HH', d, pos)
+        if rid in (0x1B0, 0x1B1): cf.append(d[pos:pos + 4 + ln].hex())
+        if rid in (0x1B2, 0x1BE): dv.append(d[pos:pos + 4 + ln].hex())
+        pos += 4 + ln
+    out[f] = [cf, dv]
+print(json.dumps(out))
+)";
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + AFiles);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QJsonObject();
+  return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// Conditional formats and data validation whose formulas stay within their sheet are written
+// again as they were read; the others are named in the save's one Warning line. Moving columns
+// on their sheet drops the kept ones with a line of their own.
+TEST(XlsKeepTest, ConditionalFormatsAndValidationSurviveASaveOrAreNamed) {
   const QString root = TestSupport::CorpusDir();
   if (root.isEmpty()) GTEST_SKIP() << "corpus not found";
-  struct TCase {
-    const char *File;
-    bool Conditional, Validation;
-  } cases[] = {{"poi/Basic_Expense_Template_2011.xls", true, true},
-               {"poi/44593.xls", false, true},
-               {"poi/external_name.xls", true, false}};
+  if (!HaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed";
+  const char *files[] = {"poi/Basic_Expense_Template_2011.xls", "poi/44593.xls", "poi/external_name.xls",
+                         "poi/57231_MixedGasReport.xls", "poi/StringContinueRecords.xls",
+                         "npoi/ca_apparel_browse_tree_guide._TTH_.xls", "poi/42464-ExpPtg-ok.xls"};
   QTemporaryDir dir;
-  for (const TCase &c : cases) {
-    SCOPED_TRACE(c.File);
+  QStringList sources, saved, lines;
+  int keptCf = 0, keptDv = 0;
+  for (const char *file : files) {
+    SCOPED_TRACE(file);
+    const QString source = root + QStringLiteral("/files/") + QString::fromUtf8(file);
+    const QString out = dir.filePath(QFileInfo(source).fileName());
     TWarnings warnings;
     TLogger logger(&warnings, QString());
     GLogger = &logger;
     TWorkbook wb;
-    wb.LoadFromFile(root + QStringLiteral("/files/") + QString::fromUtf8(c.File));
-    wb.SaveToFile(dir.filePath(QStringLiteral("out.xls")));
+    wb.LoadFromFile(source);
+    wb.SaveToFile(out);
     GLogger = nullptr;
-    const QString all = warnings.Lines.join(u'\n');
-    ASSERT_EQ(warnings.Lines.size(), 1) << all.toStdString();
-    EXPECT_EQ(all.contains(QStringLiteral("条件格式")), c.Conditional) << all.toStdString();
-    EXPECT_EQ(all.contains(QStringLiteral("数据有效性")), c.Validation) << all.toStdString();
+    EXPECT_LE(warnings.Lines.size(), 1);
+    lines << warnings.Lines.join(u'\n');
+    sources << source;
+    saved << out;
   }
+  const QJsonObject records = RuleRecords(sources + saved);
+  ASSERT_FALSE(records.isEmpty());
+  for (int i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(sources[i].toStdString());
+    const QJsonArray before = records.value(sources[i]).toArray(), after = records.value(saved[i]).toArray();
+    const char *names[2] = {"条件格式", "数据有效性"};
+    for (int k = 0; k < 2; ++k) {
+      const QJsonArray a = before.at(k).toArray(), b = after.at(k).toArray();
+      if (a.isEmpty()) continue;
+      if (lines[i].contains(QString::fromUtf8(names[k]))) continue; // named as left out (some may stay)
+      EXPECT_EQ(a, b) << names[k];
+      (k == 0 ? keptCf : keptDv) += 1;
+    }
+  }
+  // (Most validation lists in the corpus name a defined name, and are named as left out.)
+  EXPECT_GE(keptCf, 3);
+  EXPECT_GE(keptDv, 2);
+
+  // A column inserted on the sheet drops them, with a line naming the sheet.
+  TWarnings warnings;
+  TLogger logger(&warnings, QString());
+  GLogger = &logger;
+  TWorkbook wb;
+  wb.LoadFromFile(saved[3]); // 57231_MixedGasReport.xls keeps both
+  int sheet = -1;
+  for (int i = 0; i < wb.SheetCount() && sheet < 0; ++i)
+    if (const auto *x = dynamic_cast<const TXlsSheetExtras *>(wb.Sheet(i).Extras.get()))
+      if (!x->Validations.isEmpty()) sheet = i;
+  ASSERT_GE(sheet, 0);
+  InsertColumns(wb.Sheet(sheet), 0, 1);
+  GLogger = nullptr;
+  ASSERT_EQ(warnings.Lines.size(), 1);
+  EXPECT_TRUE(warnings.Lines[0].contains(wb.Sheet(sheet).Name())) << warnings.Lines[0].toStdString();
+  EXPECT_TRUE(warnings.Lines[0].contains(QStringLiteral("数据有效性"))) << warnings.Lines[0].toStdString();
+  EXPECT_TRUE(static_cast<const TXlsSheetExtras *>(wb.Sheet(sheet).Extras.get())->Validations.isEmpty());
 }
 
 } // namespace

@@ -653,7 +653,80 @@ private:
     int SharedCount = 0;
     std::vector<TColumnRange> Columns;
     TXlsSheetSettings Settings;
+    QByteArray CondFormats, Validations; // raw records
+    bool CondFormatsSafe = true, ValidationsSafe = true;
   };
+
+  // Whether a formula's tokens are all known and name nothing outside its sheet.
+  static bool SheetLocalTokens(const std::uint8_t *P, int ALen) {
+    int i = 0;
+    while (i < ALen) {
+      const int t = P[i++];
+      const int base = t < 0x20 ? t : (t & 0x1F) | 0x20;
+      int size = -1;
+      if (t >= 0x03 && t <= 0x16) size = 0;
+      else if (t == 0x17) { if (i + 2 > ALen) return false; size = 2 + P[i] * ((P[i + 1] & 1) ? 2 : 1); }
+      else if (t == 0x19) { if (i + 3 > ALen) return false; size = 3 + ((P[i] & 0x04) ? 2 * (P[i + 1] | (P[i + 2] << 8)) + 2 : 0); }
+      else if (t == 0x1C || t == 0x1D) size = 1;
+      else if (t == 0x1E) size = 2;
+      else if (t == 0x1F) size = 8;
+      else if (t >= 0x20) {
+        switch (base) {
+        case 0x21: size = 2; break;               // func
+        case 0x22: size = 3; break;               // funcvar
+        case 0x24: case 0x2A: case 0x2C: size = 4; break; // ref, refErr, refN
+        case 0x25: case 0x2B: case 0x2D: size = 8; break; // area, areaErr, areaN
+        default: return false; // names, other sheets, arrays, memory tokens
+        }
+      } else {
+        return false;
+      }
+      i += size;
+    }
+    return i == ALen;
+  }
+
+  // Appends a conditional-format or validation record to the sheet's kept ones, checking the
+  // formulas of CF and DV records.
+  void KeepRule(TSheetData &D, const TRecord &R, QByteArray &AOut, bool &ASafe) {
+    if (!FBiff8 || !ASafe) return;
+    const std::uint8_t *d = R.Data;
+    bool ok = true;
+    if (R.Id == 0x01B1) {
+      ok = R.Len >= 6;
+      if (ok) {
+        const int cce1 = U16(d + 2), cce2 = U16(d + 4);
+        ok = 6 + cce1 + cce2 <= R.Len && SheetLocalTokens(d + R.Len - cce1 - cce2, cce1) &&
+             SheetLocalTokens(d + R.Len - cce2, cce2);
+      }
+    } else if (R.Id == 0x01BE) {
+      int pos = 4;
+      for (int k = 0; k < 4 && ok; ++k) {
+        if (pos + 3 > R.Len) { ok = false; break; }
+        const int cch = U16(d + pos);
+        pos += 3 + cch * ((d[pos + 2] & 1) ? 2 : 1);
+      }
+      for (int k = 0; k < 2 && ok; ++k) {
+        if (pos + 4 > R.Len) { ok = false; break; }
+        const int cce = U16(d + pos);
+        pos += 4;
+        ok = pos + cce <= R.Len && SheetLocalTokens(d + pos, cce);
+        pos += cce;
+      }
+    }
+    if (!ok || PeekId() == 0x003C) {
+      ASafe = false;
+      AOut.clear();
+      NoteDropped(R.Id == 0x01B0 || R.Id == 0x01B1 ? QStringLiteral("条件格式") : QStringLiteral("数据有效性"));
+      return;
+    }
+    char head[4];
+    qToLittleEndian(std::uint16_t(R.Id), head);
+    qToLittleEndian(std::uint16_t(R.Len), head + 2);
+    AOut.append(head, 4);
+    AOut.append(reinterpret_cast<const char *>(d), R.Len);
+    Q_UNUSED(D);
+  }
 
   TRowRecord &Row(TSheetData &AData, int ARow) {
     if (size_t(ARow) >= AData.Rows.size()) {
@@ -829,8 +902,8 @@ private:
       case 0x01B6: ReadTextObject(D, r); break;
       case 0x001C: ReadNote(ASheet, D, r); break;
       case 0x00B0: NoteDropped(QStringLiteral("数据透视表")); break; // SXVIEW
-      case 0x01B0: NoteDropped(QStringLiteral("条件格式")); break;   // CONDFMT
-      case 0x01B2: NoteDropped(QStringLiteral("数据有效性")); break; // DVAL
+      case 0x01B0: case 0x01B1: KeepRule(D, r, D.CondFormats, D.CondFormatsSafe); break; // CONDFMT, CF
+      case 0x01B2: case 0x01BE: KeepRule(D, r, D.Validations, D.ValidationsSafe); break; // DVAL, DV
       case 0x01BA: // CODENAME
         if (FBiff8) {
           int used;
@@ -1117,17 +1190,19 @@ private:
     }
   }
 
-  void KeepSettings(TSheet &ASheet, const TXlsSheetSettings &S) {
+  void KeepSettings(TSheet &ASheet, const TSheetData &D) {
     auto x = std::dynamic_pointer_cast<TXlsSheetExtras>(ASheet.Extras);
     if (!x) {
       x = std::make_shared<TXlsSheetExtras>();
       ASheet.Extras = x;
     }
-    x->Elements = S.ToElements();
+    x->Elements = D.Settings.ToElements();
+    if (D.CondFormatsSafe) x->CondFormats = D.CondFormats;
+    if (D.ValidationsSafe) x->Validations = D.Validations;
   }
 
   void Finish(TSheet &ASheet, TSheetData &D) {
-    KeepSettings(ASheet, D.Settings);
+    KeepSettings(ASheet, D);
     FFrozen = false;
     FSelectionSeen = false;
     for (TRowRecord &row : D.Rows) {

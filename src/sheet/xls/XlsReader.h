@@ -49,13 +49,33 @@ public:
       if (e.first == AName) return e.second;
     return QByteArray();
   }
-  // A copy prints and shows as its source does; the code name stays with the source.
+  // The sheet's conditional formats (CONDFMT and CF records) and data validation (DVAL and DV),
+  // as read, headers included: kept only when their formulas name nothing outside the sheet (no
+  // other sheets, no defined names), so that they stay valid in a rewritten workbook stream.
+  QByteArray CondFormats, Validations;
+  // A copy prints and shows as its source does and keeps those records; the code name stays
+  // with the source.
   std::shared_ptr<TFormatExtras> CloneForSheetCopy(QStringList &AWarnings) const override {
     Q_UNUSED(AWarnings);
-    if (Elements.empty()) return nullptr;
+    if (Elements.empty() && CondFormats.isEmpty() && Validations.isEmpty()) return nullptr;
     auto copy = std::make_shared<TXlsSheetExtras>();
     copy->Elements = Elements;
+    copy->CondFormats = CondFormats;
+    copy->Validations = Validations;
     return copy;
+  }
+  // The kept records do not follow columns moving on their sheet: they are left out, with a line.
+  void FollowColumnEdit(const TColumnEditInfo &AEdit, const QString &ASheetName, TFormatExtras *AWorkbookExtras,
+                        TColumnEditResult &AResult) override {
+    Q_UNUSED(AWorkbookExtras);
+    if (AEdit.Sheet.compare(ASheetName, Qt::CaseInsensitive) != 0) return;
+    if (CondFormats.isEmpty() && Validations.isEmpty()) return;
+    QStringList what;
+    if (!CondFormats.isEmpty()) what << QStringLiteral("条件格式");
+    if (!Validations.isEmpty()) what << QStringLiteral("数据有效性");
+    AResult.Warnings << QStringLiteral("工作表“%1”插入或删除列后，其%2未能保留").arg(ASheetName, what.join(QStringLiteral("与")));
+    CondFormats.clear();
+    Validations.clear();
   }
 };
 

@@ -722,8 +722,13 @@ private:
         w.Record(0x00E5, b);
       }
     }
+    const auto *xls = dynamic_cast<const TXlsSheetExtras *>(ASheet.Extras.get());
+    if (xls) w.Out.Bytes(xls->CondFormats);
     for (const THyperlink &h : ASheet.Hyperlinks()) WriteHyperlink(w, h);
-    if (const auto *x = dynamic_cast<const TXlsSheetExtras *>(ASheet.Extras.get())) WriteCodeName(w, x->CodeName);
+    if (xls) {
+      w.Out.Bytes(xls->Validations);
+      WriteCodeName(w, xls->CodeName);
+    }
     w.Record(0x000A, QByteArray());
     return w.Out.Data;
   }
