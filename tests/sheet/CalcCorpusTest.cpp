@@ -35,6 +35,16 @@ bool SameValue(const TCellValue &A, const TCellValue &B) {
   return A.Text == B.Text;
 }
 
+QString Shown(const TCellValue &A) {
+  switch (A.Type) {
+  case TCellType::ctNumber: return QString::number(A.Number, 'g', 17);
+  case TCellType::ctString: return u'"' + A.Text + u'"';
+  case TCellType::ctBoolean: return A.Number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+  case TCellType::ctError: return A.Text;
+  default: return QStringLiteral("(empty)");
+  }
+}
+
 struct TTally {
   std::int64_t Cells = 0, Equal = 0, Unknown = 0;
 };
@@ -95,13 +105,14 @@ TEST(CalcCorpus, RecalculatedValuesAgreeWithCachedOnes) {
     if (cached.empty()) continue;
     TCalculator calc(wb);
     const TCalcStats stats = calc.CalculateAll();
+    calc.FlagVolatileDependents();
     for (auto i = stats.UnknownFunctions.begin(); i != stats.UnknownFunctions.end(); ++i) unknownNames[i.key()] += i.value();
     const QString name = QDir(root + QStringLiteral("/files")).relativeFilePath(path);
     for (const TCached &c : cached) {
       const unsigned flags = calc.CellFlags(c.Sheet, c.Row, c.Col);
       const TCellValue now = wb.Sheet(c.Sheet).CellValue(c.Row, c.Col);
       const bool same = SameValue(now, c.Value);
-      if (flags & ccfVolatile) {
+      if (flags & (ccfVolatile | ccfVolatileInput)) {
         ++volatileCells.Cells;
         volatileCells.Equal += same;
         continue;
@@ -122,9 +133,7 @@ TEST(CalcCorpus, RecalculatedValuesAgreeWithCachedOnes) {
         mismatches << QStringLiteral("%1 %2!%3 %4: cached %5, calculated %6")
                           .arg(name, wb.Sheet(c.Sheet).Name(), CellRefName(c.Row, c.Col),
                                wb.Sheet(c.Sheet).Formula(c.Row, c.Col).left(120),
-                               c.Value.Type == TCellType::ctNumber ? QString::number(c.Value.Number, 'g', 17) : c.Value.Text,
-                               now.Type == TCellType::ctNumber ? QString::number(now.Number, 'g', 17)
-                                                               : (now.Type == TCellType::ctEmpty ? QStringLiteral("(empty)") : now.Text));
+                               Shown(c.Value), Shown(now));
     }
   }
   SetCalculateOnLoad(true);

@@ -1736,7 +1736,17 @@ TValue FnTimeValue(C_ &C, const int *A, int) {
 // Holidays as a set of serial days.
 bool Holidays(C_ &C, const int *A, int N, int AI, std::vector<double> &AOut, TValue &AErr) {
   if (!Has(C, A, N, AI)) return true;
-  return Numbers(C, A + AI, 1, AOut, AErr);
+  bool ok = true;
+  // dates as numbers, or as texts of dates
+  Walk(C, A[AI], [&](const TValue &x, bool) {
+    if (!ok || x.Kind == TValue::vEmpty) return;
+    double d;
+    int e;
+    if (x.Kind == TValue::vNum) AOut.push_back(x.Num);
+    else if (!ToNumber(x, d, e)) { AErr = TValue::Error(e); ok = false; }
+    else AOut.push_back(d);
+  });
+  return ok;
 }
 bool IsWorkday(C_ &C, double AS, const std::vector<double> &AHol, const QString &AWeekend) {
   TExcelDateTime t;

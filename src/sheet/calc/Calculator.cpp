@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <unordered_map>
@@ -147,6 +148,26 @@ struct TCalculator::TImpl {
   void WriteValue(const TCell &ACell, const TValue &AValue);
   TCellValue ReadCellValue(int S, int R, int C) const;
   void BuildDeps();
+  // Calls AVisit for every formula cell that reads the cell AKey (directly).
+  template <class F> void ForDependents(std::uint64_t AKey, F &&AVisit) const {
+    auto [lo, hi] = std::equal_range(SingleDeps.begin(), SingleDeps.end(), std::make_pair(AKey, -1),
+                                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto it = lo; it != hi; ++it) AVisit(it->second);
+    const int s = int(AKey >> 40), r = int((AKey >> 14) & 0x3FFFFFF), c = int(AKey & 0x3FFF);
+    auto visit = [&](int id) {
+      const TArea &a = RangeDeps[size_t(id)].Area;
+      if (r < a.R1 || r > a.R2 || c < a.C1 || c > a.C2) return;
+      for (int d : RangeDeps[size_t(id)].Dependents) AVisit(d);
+    };
+    if (s < int(RangeByCol.size())) {
+      const auto &cols = RangeByCol[size_t(s)];
+      if (c < int(cols.size()))
+        for (int id : cols[size_t(c)]) visit(id);
+      for (int id : WideRanges[size_t(s)]) visit(id);
+    }
+  }
+  // The cells of ASeeds and every cell depending on them, transitively (array areas included).
+  std::vector<int> Closure(std::vector<int> ASeeds, const std::vector<std::uint64_t> &AKeys, std::vector<char> &AMark);
 };
 
 // ---------------------------------------------------------------- the compiler
@@ -371,7 +392,13 @@ struct TParser {
     switch (t.Kind) {
     case pNum: ++Pos; n.Kind = nNum; n.Num = t.Text.toDouble(); return Add(n);
     case pStr: ++Pos; n.Kind = nStr; n.Index = int(Out.Strings.size()); Out.Strings.push_back(t.Text); return Add(n);
-    case pErr: ++Pos; n.Kind = nErr; n.Num = ErrorCode(t.Text); return Add(n);
+    case pErr:
+      ++Pos;
+      // a reference whose sheet was deleted is written "#REF!A1"
+      if (Peek().Kind == pRef || (Peek().Kind == pName && !Lex[size_t(Peek().Lex)].HasSheet)) ++Pos;
+      n.Kind = nErr;
+      n.Num = ErrorCode(t.Text);
+      return Add(n);
     case pRef: ++Pos; return RefNode(Lex[size_t(t.Lex)]);
     case pTable:
       ++Pos;
@@ -485,6 +512,7 @@ void TCalculator::TImpl::Compile(TCompiled &AOut, const QString &AText, int AShe
   if (p.Failed && !AOut.Unknown) {
     AOut.Unknown = true;
     AOut.UnknownNames << QStringLiteral("[syntax]");
+    if (qEnvironmentVariableIsSet("CALC_DEBUG")) fprintf(stderr, "SYNTAX %s\n", qPrintable(AText));
   }
 }
 
@@ -1181,6 +1209,32 @@ void TCalculator::TImpl::BuildDeps() {
   DepsBuilt = true;
 }
 
+std::vector<int> TCalculator::TImpl::Closure(std::vector<int> ASeeds, const std::vector<std::uint64_t> &AKeys,
+                                            std::vector<char> &AMark) {
+  if (!DepsBuilt) BuildDeps();
+  AMark.assign(Cells.size(), 0);
+  std::vector<int> queue;
+  auto add = [&](int d) {
+    if (!AMark[size_t(d)]) { AMark[size_t(d)] = 1; queue.push_back(d); }
+  };
+  for (int i : ASeeds) add(i);
+  for (std::uint64_t k : AKeys) ForDependents(k, add);
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const TCell &c = Cells[size_t(queue[q])];
+    if (c.ArrayFormula) {
+      for (int r = c.ArrayRef.Top; r <= c.ArrayRef.Bottom; ++r)
+        for (int col = c.ArrayRef.Left; col <= c.ArrayRef.Right; ++col) {
+          const int p = FindCell(c.Sheet, r, col);
+          if (p >= 0) add(p);
+          ForDependents(Key(c.Sheet, r, col), add);
+        }
+    } else {
+      ForDependents(Key(c.Sheet, c.Row, c.Col), add);
+    }
+  }
+  return queue;
+}
+
 // ---------------------------------------------------------------- the public side
 
 TCalculator::TCalculator(TWorkbook &AWorkbook) : F(std::make_unique<TImpl>(AWorkbook)) {}
@@ -1236,45 +1290,13 @@ TCalcStats TCalculator::Recalculate(bool ARecordChanges) {
   F->Record = ARecordChanges;
   F->CircularSeen = false;
   F->NowSerial = NowSerial(F->Wb.Date1904());
-  std::vector<char> dirty(F->Cells.size(), 0);
-  std::vector<int> queue;
+  std::vector<int> seeds;
   for (int i = 0; i < int(F->Cells.size()); ++i)
-    if (F->Cells[size_t(i)].Flags & ccfVolatile) { dirty[size_t(i)] = 1; queue.push_back(i); }
+    if (F->Cells[size_t(i)].Flags & ccfVolatile) seeds.push_back(i);
   std::vector<std::uint64_t> keys = F->ChangedKeys;
   F->ChangedKeys.clear();
-  auto touch = [&](std::uint64_t AKey) {
-    auto [lo, hi] = std::equal_range(F->SingleDeps.begin(), F->SingleDeps.end(), std::make_pair(AKey, -1),
-                                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto it = lo; it != hi; ++it)
-      if (!dirty[size_t(it->second)]) { dirty[size_t(it->second)] = 1; queue.push_back(it->second); }
-    const int s = int(AKey >> 40), r = int((AKey >> 14) & 0x3FFFFFF), c = int(AKey & 0x3FFF);
-    auto visit = [&](int id) {
-      const TArea &a = F->RangeDeps[size_t(id)].Area;
-      if (r < a.R1 || r > a.R2 || c < a.C1 || c > a.C2) return;
-      for (int d : F->RangeDeps[size_t(id)].Dependents)
-        if (!dirty[size_t(d)]) { dirty[size_t(d)] = 1; queue.push_back(d); }
-    };
-    if (s < int(F->RangeByCol.size())) {
-      const auto &cols = F->RangeByCol[size_t(s)];
-      if (c < int(cols.size()))
-        for (int id : cols[size_t(c)]) visit(id);
-      for (int id : F->WideRanges[size_t(s)]) visit(id);
-    }
-  };
-  for (std::uint64_t k : keys) touch(k);
-  for (size_t q = 0; q < queue.size(); ++q) {
-    const auto &c = F->Cells[size_t(queue[q])];
-    if (c.ArrayFormula) {
-      for (int r = c.ArrayRef.Top; r <= c.ArrayRef.Bottom; ++r)
-        for (int col = c.ArrayRef.Left; col <= c.ArrayRef.Right; ++col) {
-          const int p = F->FindCell(c.Sheet, r, col);
-          if (p >= 0 && !dirty[size_t(p)]) { dirty[size_t(p)] = 1; queue.push_back(p); }
-          touch(TImpl::Key(c.Sheet, r, col));
-        }
-    } else {
-      touch(TImpl::Key(c.Sheet, c.Row, c.Col));
-    }
-  }
+  std::vector<char> dirty;
+  std::vector<int> queue = F->Closure(seeds, keys, dirty);
   for (int i : queue) {
     F->Cells[size_t(i)].State = 0;
     F->Cells[size_t(i)].Flags &= ~std::uint8_t(ccfCircular);
@@ -1290,6 +1312,14 @@ TCalcStats TCalculator::Recalculate(bool ARecordChanges) {
   }
   F->Stats = nullptr;
   return stats;
+}
+
+void TCalculator::FlagVolatileDependents() {
+  std::vector<int> seeds;
+  for (int i = 0; i < int(F->Cells.size()); ++i)
+    if (F->Cells[size_t(i)].Flags & ccfVolatile) seeds.push_back(i);
+  std::vector<char> mark;
+  for (int i : F->Closure(seeds, {}, mark)) F->Cells[size_t(i)].Flags |= ccfVolatileInput;
 }
 
 unsigned TCalculator::CellFlags(int ASheet, int ARow, int ACol) const {

@@ -51,7 +51,8 @@ enum TCalcCellFlag : unsigned {
   ccfCalculated = 2, // its value was computed
   ccfUnknown = 4,    // kept its cached value (see TCalcStats::Unknown)
   ccfVolatile = 8,   // uses NOW, TODAY, RAND, RANDBETWEEN, OFFSET, INDIRECT, CELL, INFO
-  ccfCircular = 16
+  ccfCircular = 16,
+  ccfVolatileInput = 32 // reads a volatile cell, directly or through others (FlagVolatileDependents)
 };
 
 class TCalculator {
@@ -69,6 +70,9 @@ public:
   void CellChanged(int ASheet, int ARow, int ACol);
   // Evaluates the cells that depend on changed cells, and the volatile ones.
   TCalcStats Recalculate(bool ARecordChanges = false);
+  // Marks the cells that depend on volatile ones with ccfVolatileInput (their values change with
+  // every calculation too).
+  void FlagVolatileDependents();
   // Flags of a formula cell after a calculation (0 for other cells).
   unsigned CellFlags(int ASheet, int ARow, int ACol) const;
 
