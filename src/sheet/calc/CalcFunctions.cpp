@@ -340,6 +340,30 @@ TValue IfsAggregate(C_ &C, const int *A, int N, int AKind /*0 sum 1 count 2 avg 
 TValue FnIf(C_ &C, const int *A, int N) {
   bool b;
   TValue e;
+  if (C.InArrayFormula()) {
+    // element by element: IF(A1:A9>0, A1:A9) in an array formula
+    TValue c = C.EvalArray(A[0]);
+    if (c.Kind == TValue::vArr && c.Arr->Items.size() > 1) {
+      TValue t = N > 1 && !C.IsMissing(A[1]) ? C.EvalArray(A[1]) : TValue::Number(0);
+      TValue f = N > 2 ? (C.IsMissing(A[2]) ? TValue::Number(0) : C.EvalArray(A[2])) : TValue::Bool(false);
+      auto out = std::make_shared<TArray>(c.Arr->Rows, c.Arr->Cols);
+      auto pick = [](const TValue &v, int r, int col) -> TValue {
+        if (v.Kind != TValue::vArr) return v;
+        const int rr = v.Arr->Rows == 1 ? 0 : r, cc = v.Arr->Cols == 1 ? 0 : col;
+        if (rr >= v.Arr->Rows || cc >= v.Arr->Cols) return TValue::Error(eNA);
+        return v.Arr->At(rr, cc);
+      };
+      for (int r = 0; r < c.Arr->Rows; ++r)
+        for (int col = 0; col < c.Arr->Cols; ++col) {
+          const TValue &x = c.Arr->At(r, col);
+          int ec;
+          if (x.IsErr()) { out->At(r, col) = x; continue; }
+          if (!ToBool(x, b, ec)) { out->At(r, col) = TValue::Error(ec); continue; }
+          out->At(r, col) = pick(b ? t : f, r, col);
+        }
+      return TValue::Array(out);
+    }
+  }
   TValue cond = V(C, A[0]);
   int ec;
   if (!ToBool(cond, b, ec)) return TValue::Error(ec);
@@ -540,6 +564,7 @@ TValue FnIndex(C_ &C, const int *A, int N) {
   if (src.Kind == TValue::vRef) {
     const TArea &a = src.Ref;
     if (N == 2 && a.Rows() == 1) { c = r; r = 0; }
+    else if (N == 2 && a.Cols() > 1) return TValue::Error(eRef);
     if (r > a.Rows() || c > a.Cols()) return TValue::Error(eRef);
     TArea out = a;
     if (r > 0) out.R1 = out.R2 = a.R1 + r - 1;
@@ -1723,7 +1748,7 @@ TValue FnDateDif(C_ &C, const int *A, int) {
 TValue FnDateValue(C_ &C, const int *A, int) {
   STR(0, s);
   double d;
-  if (!ParseNumberText(s, d) || !s.contains(QRegularExpression(QStringLiteral("[-/年]")))) return TValue::Error(eValue);
+  if (!ParseNumberText(s, d) || !s.contains(QRegularExpression(QStringLiteral("[-/年A-Za-z]")))) return TValue::Error(eValue);
   return TValue::Number(std::floor(d));
 }
 TValue FnTimeValue(C_ &C, const int *A, int) {
@@ -1942,7 +1967,7 @@ const std::vector<TFunctionInfo> KTable = {
     {"INT", FnInt, 1, 1, 0}, {"TRUNC", FnTrunc, 1, 2, 0}, {"ROUND", FnRound, 2, 2, 0},
     {"ROUNDUP", FnRoundUp, 2, 2, 0}, {"ROUNDDOWN", FnRoundDown, 2, 2, 0}, {"MROUND", FnMRound, 2, 2, 0},
     {"CEILING", FnCeiling, 1, 2, 0}, {"FLOOR", FnFloor, 1, 2, 0}, {"CEILING.MATH", FnCeilingMath, 1, 3, 0},
-    {"FLOOR.MATH", FnFloorMath, 1, 3, 0}, {"CEILING.PRECISE", FnCeilingMath, 1, 2, 0},
+    {"FLOOR.MATH", FnFloorMath, 1, 3, 0}, {"CEILING.PRECISE", FnCeilingMath, 1, 2, 0}, {"ISO.CEILING", FnCeilingMath, 1, 2, 0},
     {"FLOOR.PRECISE", FnFloorMath, 1, 2, 0}, {"EVEN", FnEven, 1, 1, 0}, {"ODD", FnOdd, 1, 1, 0},
     {"MOD", FnMod, 2, 2, 0}, {"QUOTIENT", FnQuotient, 2, 2, 0}, {"POWER", FnPower, 2, 2, 0},
     {"SQRT", FnSqrt, 1, 1, 0}, {"EXP", FnExp, 1, 1, 0}, {"LN", FnLn, 1, 1, 0}, {"LOG", FnLog, 1, 2, 0},

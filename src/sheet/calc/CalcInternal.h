@@ -64,6 +64,7 @@ struct TRefSpec {
   int R1 = 0, C1 = 0, R2 = 0, C2 = 0;
   bool AR1 = true, AC1 = true, AR2 = true, AC2 = true;
   bool WholeCols = false, WholeRows = false, Error = false;
+  bool AddressOnly = false; // ROW(A1), COLUMNS(A:C), OFFSET(A1,...): the cells' values are not read
 };
 
 struct TNode {

@@ -60,7 +60,32 @@ static bool ParseDatePart(const QString &AText, double &ANum) {
       "^(\\d{4})[-/](\\d{1,2})[-/](\\d{1,2})(?:[ T](\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}(?:\\.\\d+)?))?)?$"));
   static const QRegularExpression reCn(QStringLiteral("^(\\d{4})年(\\d{1,2})月(\\d{1,2})日$"));
   static const QRegularExpression reTime(QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}(?:\\.\\d+)?))?\\s*([AaPp][Mm])?$"));
-  QRegularExpressionMatch m = reDate.match(AText);
+  static const QRegularExpression reUs(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+  static const QRegularExpression reNamed(QStringLiteral("^(\\d{1,2})[- ]([A-Za-z]{3,9})[- ,]*(\\d{4})$"));
+  static const QRegularExpression reNamed2(QStringLiteral("^([A-Za-z]{3,9})[- ](\\d{1,2}),? (\\d{4})$"));
+  auto serialOf = [&](int y, int mo, int d) {
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return false;
+    double serial = double(QDate(1899, 12, 30).daysTo(date));
+    if (serial < 61) serial -= 1;
+    if (serial < 1) return false;
+    ANum = serial;
+    return true;
+  };
+  auto month = [](const QString &AName) {
+    static const char *const KMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    const QString l = AName.left(3).toLower();
+    for (int i = 0; i < 12; ++i)
+      if (l == QLatin1String(KMonths[i])) return i + 1;
+    return 0;
+  };
+  QRegularExpressionMatch m = reUs.match(AText);
+  if (m.hasMatch()) return serialOf(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+  m = reNamed.match(AText);
+  if (m.hasMatch() && month(m.captured(2))) return serialOf(m.captured(3).toInt(), month(m.captured(2)), m.captured(1).toInt());
+  m = reNamed2.match(AText);
+  if (m.hasMatch() && month(m.captured(1))) return serialOf(m.captured(3).toInt(), month(m.captured(1)), m.captured(2).toInt());
+  m = reDate.match(AText);
   if (!m.hasMatch()) m = reCn.match(AText);
   if (m.hasMatch()) {
     const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());

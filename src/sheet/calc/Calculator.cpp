@@ -472,6 +472,11 @@ struct TParser {
         n.Num = eValue;
         return Add(n);
       }
+      if (name == QLatin1String("ROW") || name == QLatin1String("COLUMN") || name == QLatin1String("ROWS") ||
+          name == QLatin1String("COLUMNS") || name == QLatin1String("OFFSET") || name == QLatin1String("ISREF")) {
+        if (!args.empty() && Out.Nodes[size_t(args[0])].Kind == nRef)
+          Out.Refs[size_t(Out.Nodes[size_t(args[0])].Index)].AddressOnly = true;
+      }
       if (info.Flags & fVolatile) Out.Volatile = true;
       if (info.Flags & fDynamic) Out.Dynamic = true;
       n.Kind = nFunc;
@@ -512,7 +517,6 @@ void TCalculator::TImpl::Compile(TCompiled &AOut, const QString &AText, int AShe
   if (p.Failed && !AOut.Unknown) {
     AOut.Unknown = true;
     AOut.UnknownNames << QStringLiteral("[syntax]");
-    if (qEnvironmentVariableIsSet("CALC_DEBUG")) fprintf(stderr, "SYNTAX %s\n", qPrintable(AText));
   }
 }
 
@@ -671,6 +675,7 @@ bool TCalculator::TImpl::ResolveSpec(const TRefSpec &S, int ASheet, int ADr, int
 
 void TCalculator::TImpl::AddCompiledAreas(const TCompiled &AC, const TCell &ACell, std::vector<TArea> &AOut, int ADepth) {
   for (const TRefSpec &s : AC.Refs) {
+    if (s.AddressOnly) continue;
     TArea a;
     if (ResolveSpec(s, ACell.Sheet, ACell.Dr, ACell.Dc, a)) AOut.push_back(a);
   }
