@@ -96,6 +96,10 @@ struct TCalculator::TImpl {
   std::vector<TCell> Cells;
   std::vector<std::uint64_t> Keys; // sorted, parallel to Cells
   std::vector<TCompiled> Compiled;
+  // Formulas that differ only by where they stand (A1+B1 in C1, A2+B2 in C2) share one compiled
+  // form: key = the text with relative references written as offsets; value = compiled index.
+  QHash<QString, int> SharedForms;
+  std::vector<std::pair<int, int>> Origin; // [compiled]: the cell its relative references count from
   std::vector<std::vector<int>> CompiledOf;                   // [sheet][formula id]
   std::vector<std::vector<std::vector<std::pair<int, int>>>> ColIndex; // [sheet][col] -> (row, cell)
   // defined names: slot -> compiled (lazily), and lookup
@@ -137,6 +141,7 @@ struct TCalculator::TImpl {
 
   void Build();
   int CompileText(const QString &AText, int ASheet);
+  int CompileAt(const QString &AText, int ASheet, int ARow, int ACol);
   int NameSlot(const QString &AName, int ASheet);
   void Compile(TCompiled &AOut, const QString &AText, int ASheet);
   void EvaluateCell(int AIndex);
@@ -524,7 +529,41 @@ int TCalculator::TImpl::CompileText(const QString &AText, int ASheet) {
   TCompiled c;
   Compile(c, AText, ASheet);
   Compiled.push_back(std::move(c));
+  Origin.push_back({0, 0});
   return int(Compiled.size()) - 1;
+}
+
+int TCalculator::TImpl::CompileAt(const QString &AText, int ASheet, int ARow, int ACol) {
+  QString key = QString::number(ASheet) + u'|';
+  int last = 0;
+  for (const TFormulaToken &t : TokenizeFormula(AText)) {
+    if (t.Kind != TFormulaTokenKind::ftkReference) continue;
+    key += QStringView(AText).mid(last, t.Start - last);
+    key += QStringView(AText).mid(t.Start, t.PrefixLength);
+    auto part = [&](bool AAbs, int AValue, int AHost) {
+      key += AAbs ? u'$' : u'~';
+      key += QString::number(AAbs ? AValue : AValue - AHost);
+    };
+    key += QChar(u'0' + int(t.Form));
+    if (t.RefError) key += QStringLiteral("#REF!");
+    else {
+      if (t.Form != TRefForm::rfColumns) part(t.AbsRow1, t.Row1, ARow);
+      if (t.Form != TRefForm::rfRows) part(t.AbsCol1, t.Col1, ACol);
+      if (t.Form != TRefForm::rfCell) {
+        key += u':';
+        if (t.Form != TRefForm::rfColumns) part(t.AbsRow2, t.Row2, ARow);
+        if (t.Form != TRefForm::rfRows) part(t.AbsCol2, t.Col2, ACol);
+      }
+    }
+    last = t.Start + t.Length;
+  }
+  key += QStringView(AText).mid(last);
+  auto it = SharedForms.constFind(key);
+  if (it != SharedForms.constEnd()) return *it;
+  const int c = CompileText(AText, ASheet);
+  Origin[size_t(c)] = {ARow, ACol};
+  SharedForms.insert(key, c);
+  return c;
 }
 
 int TCalculator::TImpl::NameSlot(const QString &AName, int ASheet) {
@@ -557,6 +596,8 @@ void TCalculator::TImpl::Build() {
   Cells.clear();
   Keys.clear();
   Compiled.clear();
+  Origin.clear();
+  SharedForms.clear();
   Names.clear();
   DepsBuilt = false;
   ChangedKeys.clear();
@@ -576,15 +617,15 @@ void TCalculator::TImpl::Build() {
       const TFormula &f = sh.Formulas()[size_t(id)];
       if (f.Kind == TFormulaKind::fkDataTable) return; // what-if tables keep their values
       int &ci = CompiledOf[size_t(s)][size_t(id)];
-      if (ci < 0) ci = CompileText(f.Text, s);
+      if (ci < 0) ci = CompileAt(f.Text, s, f.MasterRow, f.MasterCol);
       TCell c;
       c.Sheet = s;
       c.Row = r;
       c.Col = rec.Col;
       c.Compiled = ci;
-      c.Dr = r - f.MasterRow;
-      c.Dc = int(rec.Col) - f.MasterCol;
-      if (f.Kind == TFormulaKind::fkArray && !rec.IsSharedChild() && c.Dr == 0 && c.Dc == 0) {
+      c.Dr = r - Origin[size_t(ci)].first;
+      c.Dc = int(rec.Col) - Origin[size_t(ci)].second;
+      if (f.Kind == TFormulaKind::fkArray && !rec.IsSharedChild() && r == f.MasterRow && int(rec.Col) == f.MasterCol) {
         c.ArrayFormula = true;
         c.ArrayRef = f.Ref.IsEmpty() ? TCellRange{c.Col, r, c.Col, r} : f.Ref;
       }
