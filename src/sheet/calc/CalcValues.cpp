@@ -220,6 +220,7 @@ int CompareValues(const TValue &AA, const TValue &AB) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   if (a.Kind == TValue::vErr) return 0;
+  if (a.Num == b.Num) return 0;
   const double x = Round15(a.Num), y = Round15(b.Num);
   return x < y ? -1 : x > y ? 1 : 0;
 }

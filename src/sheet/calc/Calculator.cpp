@@ -603,6 +603,11 @@ void TCalculator::TImpl::Build() {
   ChangedKeys.clear();
   for (const TDefinedName &d : Wb.DefinedNames())
     Names.push_back({d.Name, d.LocalSheet, -1, false});
+  size_t formulaCells = 0;
+  for (int s = 0; s < Wb.SheetCount(); ++s)
+    for (const TRowRecord &row : Wb.Sheet(s).Rows())
+      for (const TCellRecord &c : row.Cells) formulaCells += c.HasFormula();
+  Cells.reserve(formulaCells);
   CompiledOf.assign(size_t(Wb.SheetCount()), {});
   ColIndex.assign(size_t(Wb.SheetCount()), {});
   for (int s = 0; s < Wb.SheetCount(); ++s) {
