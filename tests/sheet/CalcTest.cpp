@@ -2,10 +2,13 @@
 // dependencies (chains, ranges, names, other sheets, circular), incremental recalculation, and the
 // load and save hooks.
 
+#include "sheet/CellBlock.h"
+#include "sheet/SheetTransfer.h"
 #include "sheet/Workbook.h"
 #include "sheet/calc/Calculator.h"
 #include "sheet/io/WorkbookIo.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -518,4 +521,51 @@ TEST(Calc, LoadAndSaveHooks) {
   wb.LoadFromFile(path);
   EXPECT_EQ(wb.Sheet(0).AsFloat(0, 1), 63);
   EXPECT_FALSE(wb.CalcNeeded());
+}
+
+// The scripts' case end to end, read back by an independent reader: openpyxl writes formulas
+// without results; loading calculates them; a pasted formula (moved to new cells) and a sheet
+// merged into another workbook are saved with their calculated values, which openpyxl reads.
+TEST(Calc, ScriptFilesPastedAndMergedFormulasCarryValuesForOpenpyxl) {
+  QTemporaryDir dir;
+  const QString script = dir.filePath(QStringLiteral("script.xlsx"));
+  auto python = [](const QString &ACode, const QStringList &AArgs) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TABULYX_SYSTEM_PYTHON), QStringList{QStringLiteral("-c"), ACode} + AArgs);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAll()).trimmed();
+  };
+  const QString wrote = python(QStringLiteral("import openpyxl,sys\n"
+                                              "wb=openpyxl.Workbook();ws=wb.active;ws.title='Data'\n"
+                                              "ws['A1']=2;ws['B1']='=A1*21';ws['C1']='=SUM(A1:B1)&\"!\"'\n"
+                                              "wb.save(sys.argv[1]);print('ok')"),
+                               {script});
+  if (wrote != QLatin1String("ok")) GTEST_SKIP() << "openpyxl not available: " << wrote.toStdString();
+
+  TWorkbook wb;
+  wb.LoadFromFile(script);
+  TSheet &s = wb.Sheet(0);
+  EXPECT_EQ(Shown(s.CellValue(0, 1)), "42");
+  EXPECT_EQ(Shown(s.CellValue(0, 2)), "'44!");
+
+  s.SetNumber(2, 0, 3);
+  PasteCellBlock(CopyCellBlock(s, {1, 0, 1, 0}), s, 2, 1, cpoValues | cpoFormulas); // B1 -> B3: =A3*21
+  const QString pasted = dir.filePath(QStringLiteral("pasted.xlsx"));
+  wb.SaveToFile(pasted);
+
+  TWorkbook merged;
+  TSheetTransfer transfer(wb, merged, true);
+  transfer.MapSheet(QStringLiteral("Data"), QStringLiteral("Sheet1"));
+  merged.Sheet(0).SetNumber(0, 0, 10); // the target's own A1 moves below the copy
+  transfer.CopyUsedRange(s, merged.Sheet(0), 0, 0, true);
+  merged.Sheet(0).SetNumber(0, 0, 5); // and the formulas follow the target's values
+  const QString mergedPath = dir.filePath(QStringLiteral("merged.xlsx"));
+  merged.SaveToFile(mergedPath);
+
+  const QString read = QStringLiteral("import openpyxl,sys\n"
+                                      "ws=openpyxl.load_workbook(sys.argv[1],data_only=True).worksheets[0]\n"
+                                      "print(ws['B1'].value, ws['C1'].value, ws['B3'].value)");
+  EXPECT_EQ(python(read, {pasted}).toStdString(), "42 44! 63");
+  EXPECT_EQ(python(read, {mergedPath}).toStdString(), "105 110! 63");
 }
