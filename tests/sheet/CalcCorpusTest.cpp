@@ -55,7 +55,7 @@ TEST(CalcCorpus, RecalculatedValuesAgreeWithCachedOnes) {
   const QString root = TestSupport::CorpusDir();
   if (root.isEmpty()) GTEST_SKIP() << "corpus not found";
   SetCalculateOnLoad(false);
-  QMap<QString, TTally> perFunction, perFile;
+  QMap<QString, TTally> perFunction, perFile, perVolatile;
   TTally total, volatileCells;
   QMap<QString, int> unknownNames;
   QStringList mismatches;
@@ -115,6 +115,9 @@ TEST(CalcCorpus, RecalculatedValuesAgreeWithCachedOnes) {
       if (flags & (ccfVolatile | ccfVolatileInput)) {
         ++volatileCells.Cells;
         volatileCells.Equal += same;
+        TTally &t = (flags & ccfVolatile) ? perVolatile[c.Functions.join(u'+')] : perVolatile[QStringLiteral("(reads a volatile cell)")];
+        ++t.Cells;
+        t.Equal += same;
         continue;
       }
       const bool unknown = (flags & ccfUnknown) != 0;
@@ -146,6 +149,9 @@ TEST(CalcCorpus, RecalculatedValuesAgreeWithCachedOnes) {
               known.Cells ? 100.0 * double(total.Equal) / double(known.Cells) : 100.0);
   std::printf("volatile (set apart): %lld cells, %lld equal\n", (long long)volatileCells.Cells,
               (long long)volatileCells.Equal);
+  std::printf("-- volatile by formula functions (cells, equal %%) --\n");
+  for (auto i = perVolatile.begin(); i != perVolatile.end(); ++i)
+    if (i->Cells >= 20) std::printf("%-40s %7lld %7.2f %%\n", qPrintable(i.key()), (long long)i->Cells, pct(*i));
   std::printf("-- per file (cells, equal %%, unknown) --\n");
   for (auto i = perFile.begin(); i != perFile.end(); ++i)
     std::printf("%-60s %7lld %7.2f %% %6lld\n", qPrintable(i.key()), (long long)i->Cells, pct(*i), (long long)i->Unknown);

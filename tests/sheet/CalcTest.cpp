@@ -539,6 +539,10 @@ TEST(Calc, ScriptFilesPastedAndMergedFormulasCarryValuesForOpenpyxl) {
   const QString wrote = python(QStringLiteral("import openpyxl,sys\n"
                                               "wb=openpyxl.Workbook();ws=wb.active;ws.title='Data'\n"
                                               "ws['A1']=2;ws['B1']='=A1*21';ws['C1']='=SUM(A1:B1)&\"!\"'\n"
+                                              "from openpyxl.worksheet.table import Table\n"
+                                              "for r in [('Item','Qty','Double'),('a',3,'=[@Qty]*2'),('b',4,'=Sales[[#This Row],[Qty]]*2')]: ws.append(r)\n"
+                                              "ws.add_table(Table(displayName='Sales',ref='A2:C4'))\n"
+                                              "ws['E1']='=SUM(Sales[Qty])+COUNTA(Sales[#Headers])+SUM(Sales[Double])'\n"
                                               "wb.save(sys.argv[1]);print('ok')"),
                                {script});
   if (wrote != QLatin1String("ok")) GTEST_SKIP() << "openpyxl not available: " << wrote.toStdString();
@@ -548,6 +552,9 @@ TEST(Calc, ScriptFilesPastedAndMergedFormulasCarryValuesForOpenpyxl) {
   TSheet &s = wb.Sheet(0);
   EXPECT_EQ(Shown(s.CellValue(0, 1)), "42");
   EXPECT_EQ(Shown(s.CellValue(0, 2)), "'44!");
+  EXPECT_EQ(Shown(s.CellValue(2, 2)), "6");   // [@Qty]*2 in the table's own rows
+  EXPECT_EQ(Shown(s.CellValue(3, 2)), "8");
+  EXPECT_EQ(Shown(s.CellValue(0, 4)), "24");  // 7 + 3 headers + 14
 
   s.SetNumber(2, 0, 3);
   PasteCellBlock(CopyCellBlock(s, {1, 0, 1, 0}), s, 2, 1, cpoValues | cpoFormulas); // B1 -> B3: =A3*21

@@ -6,6 +6,7 @@
 #include "sheet/NumberFormat.h"
 #include "sheet/SheetEditor.h"
 #include "sheet/Workbook.h"
+#include "sheet/xlsx/XlsxParts.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -110,6 +111,7 @@ struct TCalculator::TImpl {
     bool Compiling = false;
   };
   std::vector<TNameSlot> Names;
+  std::vector<TTableInfo> Tables;
   std::vector<char> SheetHasParts; // [sheet]: array areas cover cells without formulas
   bool Built = false;
   bool CircularSeen = false;
@@ -130,6 +132,19 @@ struct TCalculator::TImpl {
   std::vector<std::vector<std::vector<int>>> RangeByCol; // [sheet][col] -> range dep ids
   std::vector<std::vector<int>> WideRanges;              // [sheet]
 
+  static constexpr std::uint8_t KCycleCandidate = 64;
+  // Cells named on a cycle whose value came out as the cycle's #NUM! are on it.
+  void FlagCycles(const std::vector<int> *AOnly) {
+    auto check = [&](TCell &c) {
+      if (!(c.Flags & KCycleCandidate) || c.Compiled < 0) return;
+      const TCellRecord *r = Wb.Sheet(c.Sheet).FindCell(c.Row, c.Col);
+      if (r && r->Type() == TCellType::ctError && Wb.Strings().Text(int(r->Value.Index)) == QLatin1String("#NUM!") &&
+          CircularSeen)
+        c.Flags |= ccfCircular;
+    };
+    if (AOnly) for (int i : *AOnly) check(Cells[size_t(i)]);
+    else for (TCell &c : Cells) check(c);
+  }
   static std::uint64_t Key(int S, int R, int C) {
     return (std::uint64_t(S) << 40) | (std::uint64_t(R) << 14) | std::uint64_t(C);
   }
@@ -140,10 +155,10 @@ struct TCalculator::TImpl {
   }
 
   void Build();
-  int CompileText(const QString &AText, int ASheet);
+  int CompileText(const QString &AText, int ASheet, int AHostRow = -1);
   int CompileAt(const QString &AText, int ASheet, int ARow, int ACol);
   int NameSlot(const QString &AName, int ASheet);
-  void Compile(TCompiled &AOut, const QString &AText, int ASheet);
+  void Compile(TCompiled &AOut, const QString &AText, int ASheet, int AHostRow = -1);
   void EvaluateCell(int AIndex);
   void Ensure(int AIndex);
   void RunPending(const std::vector<int> &AOrder);
@@ -187,6 +202,7 @@ struct TParser {
   int Pos = 0;
   int Sheet = 0;
   bool Failed = false;
+  int HostRow = -1; // the row relative references count from (-1: none, as in defined names)
 
   const TPTok &Peek() {
     return Toks[size_t(Pos)];
@@ -390,6 +406,102 @@ struct TParser {
     Out.Refs.push_back(r);
     return Add(n);
   }
+  // Table1[Col], Table1[[#Headers],[A]:[B]], [@Col], Table1[#All], Table1[] as an area.
+  bool TableRef(const QString &AText, TRefSpec &AOut) {
+    const int open = AText.indexOf(u'[');
+    if (open < 0) return false;
+    const QString name = AText.left(open);
+    const TTableInfo *table = nullptr;
+    for (const TTableInfo &ti : Impl.Tables) {
+      if (name.isEmpty() ? (ti.Sheet == Sheet && HostRow >= ti.Ref.Top && HostRow <= ti.Ref.Bottom)
+                         : ti.Name.compare(name, Qt::CaseInsensitive) == 0) {
+        if (name.isEmpty() && !ti.Ref.Contains(HostRow, ti.Ref.Left)) continue;
+        table = &ti;
+        break;
+      }
+    }
+    if (!table) return false;
+    // the parts: items in brackets, at one or two levels
+    QString body = AText.mid(open + 1);
+    if (!body.endsWith(u']')) return false;
+    body.chop(1);
+    QStringList specials, columns;
+    bool range = false;
+    if (body.startsWith(u'@')) {
+      specials << QStringLiteral("#THIS ROW");
+      body = body.mid(1);
+      if (body.startsWith(u'[') && body.endsWith(u']')) body = body.mid(1, body.size() - 2);
+      if (!body.isEmpty()) columns << body;
+    } else if (!body.contains(u'[')) {
+      if (body.startsWith(u'#')) specials << body.toUpper();
+      else if (!body.isEmpty()) columns << body;
+    } else {
+      // [..],[..]:[..]
+      int i = 0;
+      while (i < body.size()) {
+        if (body[i] == u' ' || body[i] == u',') { ++i; continue; }
+        if (body[i] == u':') { range = true; ++i; continue; }
+        if (body[i] != u'[') return false;
+        QString item;
+        ++i;
+        for (; i < body.size(); ++i) {
+          if (body[i] == u'\'' && i + 1 < body.size()) { item += body[++i]; continue; }
+          if (body[i] == u']') break;
+          item += body[i];
+        }
+        ++i;
+        if (item.startsWith(u'#')) specials << item.toUpper();
+        else if (item.startsWith(u'@')) { specials << QStringLiteral("#THIS ROW"); if (item.size() > 1) columns << item.mid(1); }
+        else columns << item;
+      }
+    }
+    const TCellRange &ref = table->Ref;
+    int c1 = ref.Left, c2 = ref.Right;
+    if (!columns.isEmpty()) {
+      auto find = [&](const QString &AC) {
+        for (int k = 0; k < table->Columns.size(); ++k)
+          if (table->Columns[k].compare(AC.trimmed(), Qt::CaseInsensitive) == 0) return ref.Left + k;
+        return -1;
+      };
+      c1 = find(columns.first());
+      c2 = find(range || columns.size() > 1 ? columns.last() : columns.first());
+      if (c1 < 0 || c2 < 0) return false;
+      if (c1 > c2) std::swap(c1, c2);
+    }
+    const int dataTop = ref.Top + table->HeaderRows, dataBottom = ref.Bottom - table->TotalsRows;
+    int r1 = dataTop, r2 = dataBottom;
+    bool thisRow = false;
+    if (!specials.isEmpty()) {
+      bool headers = false, data = false, totals = false, all = false;
+      for (const QString &sp : specials) {
+        if (sp == QLatin1String("#ALL")) all = true;
+        else if (sp == QLatin1String("#HEADERS")) headers = true;
+        else if (sp == QLatin1String("#DATA")) data = true;
+        else if (sp == QLatin1String("#TOTALS")) totals = true;
+        else if (sp == QLatin1String("#THIS ROW")) thisRow = true;
+        else return false;
+      }
+      if (all) { r1 = ref.Top; r2 = ref.Bottom; }
+      else if (!thisRow) {
+        r1 = headers ? ref.Top : data ? dataTop : dataBottom + 1;
+        r2 = totals ? ref.Bottom : data ? dataBottom : ref.Top + table->HeaderRows - 1;
+        if (r2 < r1) return false;
+      }
+    }
+    AOut.Sheet = AOut.LastSheet = table->Sheet;
+    AOut.C1 = c1;
+    AOut.C2 = c2;
+    if (thisRow) {
+      if (HostRow < 0) return false;
+      AOut.R1 = AOut.R2 = HostRow;
+      AOut.AR1 = AOut.AR2 = false; // moves with the cell, as the formula is shared by position
+    } else {
+      AOut.R1 = r1;
+      AOut.R2 = r2;
+    }
+    return true;
+  }
+
   int Primary() {
     SkipSpace();
     const TPTok t = Peek();
@@ -405,11 +517,19 @@ struct TParser {
       n.Num = ErrorCode(t.Text);
       return Add(n);
     case pRef: ++Pos; return RefNode(Lex[size_t(t.Lex)]);
-    case pTable:
+    case pTable: {
       ++Pos;
-      Out.Unknown = true;
-      Out.UnknownNames << QStringLiteral("[table]");
-      return Fail();
+      TRefSpec r;
+      if (!TableRef(t.Text, r)) {
+        Out.Unknown = true;
+        Out.UnknownNames << QStringLiteral("[table]");
+        return Fail();
+      }
+      n.Kind = nRef;
+      n.Index = int(Out.Refs.size());
+      Out.Refs.push_back(r);
+      return Add(n);
+    }
     case pName: {
       ++Pos;
       const TFormulaToken &lt = Lex[size_t(t.Lex)];
@@ -429,7 +549,18 @@ struct TParser {
         name = t.Text.mid(lt.PrefixLength);
       }
       const int slot = Impl.NameSlot(name, sheet);
-      if (slot < 0) { n.Kind = nErr; n.Num = eName; return Add(n); }
+      if (slot < 0) {
+        TRefSpec r;
+        if (!lt.HasSheet && TableRef(name + QStringLiteral("[]"), r)) {
+          n.Kind = nRef;
+          n.Index = int(Out.Refs.size());
+          Out.Refs.push_back(r);
+          return Add(n);
+        }
+        n.Kind = nErr;
+        n.Num = eName;
+        return Add(n);
+      }
       n.Kind = nName;
       n.Index = slot;
       Out.Names.push_back(slot);
@@ -513,8 +644,8 @@ struct TParser {
 
 } // namespace
 
-void TCalculator::TImpl::Compile(TCompiled &AOut, const QString &AText, int ASheet) {
-  TParser p{*this, AOut, {}, {}, 0, ASheet, false};
+void TCalculator::TImpl::Compile(TCompiled &AOut, const QString &AText, int ASheet, int AHostRow) {
+  TParser p{*this, AOut, {}, {}, 0, ASheet, false, AHostRow};
   p.Toks = SplitTokens(AText, p.Lex);
   AOut.Root = p.Expr();
   p.SkipSpace();
@@ -525,9 +656,9 @@ void TCalculator::TImpl::Compile(TCompiled &AOut, const QString &AText, int AShe
   }
 }
 
-int TCalculator::TImpl::CompileText(const QString &AText, int ASheet) {
+int TCalculator::TImpl::CompileText(const QString &AText, int ASheet, int AHostRow) {
   TCompiled c;
-  Compile(c, AText, ASheet);
+  Compile(c, AText, ASheet, AHostRow);
   Compiled.push_back(std::move(c));
   Origin.push_back({0, 0});
   return int(Compiled.size()) - 1;
@@ -537,6 +668,9 @@ int TCalculator::TImpl::CompileAt(const QString &AText, int ASheet, int ARow, in
   QString key = QString::number(ASheet) + u'|';
   int last = 0;
   for (const TFormulaToken &t : TokenizeFormula(AText)) {
+    // a table reference without the table's name means the table the cell stands in
+    if (t.Kind == TFormulaTokenKind::ftkStructured && AText[t.Start] == u'[')
+      key += u'@' + QString::number(ARow) + u',' + QString::number(ACol);
     if (t.Kind != TFormulaTokenKind::ftkReference) continue;
     key += QStringView(AText).mid(last, t.Start - last);
     key += QStringView(AText).mid(t.Start, t.PrefixLength);
@@ -560,7 +694,7 @@ int TCalculator::TImpl::CompileAt(const QString &AText, int ASheet, int ARow, in
   key += QStringView(AText).mid(last);
   auto it = SharedForms.constFind(key);
   if (it != SharedForms.constEnd()) return *it;
-  const int c = CompileText(AText, ASheet);
+  const int c = CompileText(AText, ASheet, ARow);
   Origin[size_t(c)] = {ARow, ACol};
   SharedForms.insert(key, c);
   return c;
@@ -603,6 +737,7 @@ void TCalculator::TImpl::Build() {
   ChangedKeys.clear();
   for (const TDefinedName &d : Wb.DefinedNames())
     Names.push_back({d.Name, d.LocalSheet, -1, false});
+  Tables = WorkbookTables(Wb);
   size_t formulaCells = 0;
   for (int s = 0; s < Wb.SheetCount(); ++s)
     for (const TRowRecord &row : Wb.Sheet(s).Rows())
@@ -998,7 +1133,10 @@ public:
       if (idx >= 0) {
         auto &cell = I.Cells[size_t(idx)];
         if (cell.State == 1) {
+          // a value in progress is read: a circular reference
           cell.Flags |= ccfCircular;
+          const int host = I.FindCell(Sheet, Row, Col);
+          if (host >= 0) I.Cells[size_t(host)].Flags |= ccfCircular;
           I.CircularSeen = true;
           return TValue::Error(eNum);
         }
@@ -1169,13 +1307,13 @@ void TCalculator::TImpl::Ensure(int AIndex) {
             const std::uint8_t st = Cells[size_t(it->second)].State;
             if (st == 2) continue;
             if (st == 1) {
-              // a cycle: every cell on the stack from that one up
+              // a cycle in what the formulas name: every cell on the stack from that one up may be
+              // on it; whether it is shows when a value in progress is really read
               for (size_t f = stack.size(); f-- > 0;) {
-                Cells[size_t(stack[f].Cell)].Flags |= ccfCircular;
+                Cells[size_t(stack[f].Cell)].Flags |= KCycleCandidate;
                 if (stack[f].Cell == it->second) break;
               }
-              Cells[size_t(ACell)].Flags |= ccfCircular;
-              CircularSeen = true;
+              Cells[size_t(ACell)].Flags |= KCycleCandidate;
               continue;
             }
             work.push_back(it->second);
@@ -1199,10 +1337,9 @@ void TCalculator::TImpl::Ensure(int AIndex) {
       if (Cells[size_t(next)].State == 0) push(next);
       else if (Cells[size_t(next)].State == 1) {
         for (size_t k = stack.size(); k-- > 0;) {
-          Cells[size_t(stack[k].Cell)].Flags |= ccfCircular;
+          Cells[size_t(stack[k].Cell)].Flags |= KCycleCandidate;
           if (stack[k].Cell == next) break;
         }
-        CircularSeen = true;
       }
       continue;
     }
@@ -1316,6 +1453,7 @@ TCalcStats TCalculator::CalculateAll(bool ARecordChanges, bool AOnlyMissing) {
   std::vector<int> order(F->Cells.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   F->RunPending(order);
+  F->FlagCycles(nullptr);
   for (const auto &c : F->Cells) {
     if (c.Compiled < 0) continue;
     ++stats.Formulas;
@@ -1350,10 +1488,11 @@ TCalcStats TCalculator::Recalculate(bool ARecordChanges) {
   std::vector<int> queue = F->Closure(seeds, keys, dirty);
   for (int i : queue) {
     F->Cells[size_t(i)].State = 0;
-    F->Cells[size_t(i)].Flags &= ~std::uint8_t(ccfCircular);
+    F->Cells[size_t(i)].Flags &= std::uint8_t(~(ccfCircular | TImpl::KCycleCandidate));
   }
   std::sort(queue.begin(), queue.end());
   F->RunPending(queue);
+  F->FlagCycles(&queue);
   for (int i : queue) {
     const auto &c = F->Cells[size_t(i)];
     if (c.Compiled < 0) continue;

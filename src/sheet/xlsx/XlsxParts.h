@@ -80,6 +80,15 @@ void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<T
 // ---- tables (XlsxTables.cpp): table parts whose column names must follow changed header cells,
 // by lower-case part name, with their new bytes.
 QHash<QString, QByteArray> SyncedTableParts(const TWorkbook &AWorkbook);
+// The tables of the workbook's sheets as the formula calculator needs them.
+struct TTableInfo {
+  QString Name;         // displayName
+  int Sheet = 0;
+  TCellRange Ref;       // the whole table, headers and totals included
+  int HeaderRows = 1, TotalsRows = 0;
+  QStringList Columns;  // names, left to right
+};
+std::vector<TTableInfo> WorkbookTables(const TWorkbook &AWorkbook);
 
 // ---- styles (XlsxStyles.cpp)
 // A <font> or <rPr> element.
