@@ -121,8 +121,9 @@ class TXlsxCellVisitor {
 public:
   virtual ~TXlsxCellVisitor() = default;
   // A row ReadWorksheet would store (it has cells, a style or other attributes), with its cells
-  // in column order as it would store them: value, type and style, but no formula (texts of
-  // inline, formula-result and error cells are in the workbook's string table).
+  // in column order as it would store them: value, type and style, but no formula — a formula
+  // cell only answers HasFormula() (texts of inline, formula-result and error cells are in the
+  // workbook's string table).
   virtual void Row(int ARow, const TCellRecord *ACells, int ACount) = 0;
   // False when the numbers of cells with style AStyle are of no interest: such a cell then comes
   // as a number 0 whatever its text holds (the text is not parsed).
