@@ -17,6 +17,7 @@ int CliInsertColumns(const QStringList &AArgs); // insert / delete whole columns
 int CliDeleteColumns(const QStringList &AArgs);
 int CliSearch(const QStringList &AArgs);   // the advanced search (CliSearch.cpp)
 int CliUndo(const QStringList &AArgs);     // undo a batch run, list the runs (CliUndo.cpp)
+int CliCalc(const QStringList &AArgs);     // recalculate formulas (CliCalc.cpp)
 
 // The batch operations (CliOperations.cpp): their subcommand names, and running one; *AFound is
 // false when ACommand is none of them.

@@ -26,6 +26,8 @@ const char *const KUsage =
     "                                    sheets, kinds, states and used areas\n"
     "  dump [--json] [--sheet NAME|#INDEX] [--range A1:D10] FILE\n"
     "                                    the non-empty cells of a sheet\n"
+    "  calc FILE [-o OUT] [--json]       recalculate the formulas; cells whose value changed and\n"
+    "                                    unknown functions are listed\n"
     "  convert IN OUT                    load a workbook and save it (format by extension)\n"
     "  paste SRC 'Sheet!A1:D10' DST 'Sheet!B3' [--values] [--formulas] [--comments]\n"
     "        [--number-formats] [--styles] [--column-widths] [--skip-blanks] [-o OUT]\n"
@@ -158,6 +160,8 @@ int main(int argc, char **argv) {
       return CliDump(args);
     if (command == QLatin1String("undo"))
       return CliUndo(args);
+    if (command == QLatin1String("calc"))
+      return CliCalc(args);
     if (command == QLatin1String("convert"))
       return CliConvert(args);
     if (command == QLatin1String("paste"))

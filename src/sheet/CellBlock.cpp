@@ -661,6 +661,7 @@ private:
 void PasteCellBlock(const TCellBlock &ABlock, TSheet &ATarget, int ATopRow, int ALeftCol, unsigned AOptions,
                     TPasteTransfer *ATransfer) {
   if (!ABlock.FData || ABlock.IsEmpty()) return;
+  ATarget.Workbook().SetCalcNeeded(true);
   const TCellBlock::TData &d = *ABlock.FData;
   if (ATopRow < 0 || ALeftCol < 0 || ATopRow + d.Area.RowCount() > KMaxRows ||
       ALeftCol + d.Area.ColCount() > KMaxCols)

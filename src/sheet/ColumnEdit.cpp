@@ -190,6 +190,7 @@ void CheckAll(const TSheet &ASheet, const TColumnEditInfo &AEdit) {
 }
 
 void EditColumns(TSheet &ASheet, int AFirstCol, int ACount, bool AInsert) {
+  ASheet.Workbook().SetCalcNeeded(true);
   TWorkbook &wb = ASheet.Workbook();
   const TColumnEditInfo edit{ASheet.Name(), AFirstCol, ACount, AInsert};
   CheckAll(ASheet, edit);

@@ -221,6 +221,7 @@ void TSheet::SetFormulaBits(TCellRecord &ACell, int AFormulaId, bool ASharedChil
 }
 
 void TSheet::SetValue(int ARow, int ACol, const TCellValue &AValue) {
+  FWorkbook->SetCalcNeeded(true);
   TCellRecord &c = GetOrCreateCell(ARow, ACol);
   ReleaseFormula(c);
   c.Bits = static_cast<std::uint32_t>(AValue.Type);
@@ -256,6 +257,7 @@ void TSheet::SetCellStyle(int ARow, int ACol, int AStyle) {
 }
 
 void TSheet::ClearCellValue(int ARow, int ACol) {
+  FWorkbook->SetCalcNeeded(true);
   if (TCellRecord *c = FindCellMutable(ARow, ACol)) {
     c->Bits = 0;
     c->Value.Number = 0;
@@ -268,6 +270,7 @@ bool TSheet::CanClearArea(const TCellRange &AArea) const {
 }
 
 void TSheet::ClearCells(const TCellRange &AArea, unsigned AFlags) {
+  FWorkbook->SetCalcNeeded(true);
   if (AArea.IsEmpty()) return;
   if (!CanClearArea(AArea))
     throw TSheetEditError(FProtected ? QStringLiteral("工作表“%1”受保护，无法清除单元格").arg(FName)
@@ -319,6 +322,7 @@ void TSheet::ClearCells(const TCellRange &AArea, unsigned AFlags) {
 }
 
 void TSheet::RemoveCell(int ARow, int ACol) {
+  FWorkbook->SetCalcNeeded(true);
   const TRowRecord *row = FindRow(ARow);
   if (!row) return;
   auto &cells = const_cast<TRowRecord *>(row)->Cells;

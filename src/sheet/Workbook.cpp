@@ -21,6 +21,7 @@ void TWorkbook::ClearForLoad() {
   FActiveSheet = 0;
   FFirstTab = 0;
   FDate1904 = false;
+  FCalcNeeded = false;
   Extras.reset();
   static std::atomic<std::uint64_t> GContentIds{0};
   FContentId = ++GContentIds;
@@ -84,6 +85,7 @@ TSheet &TWorkbook::InsertSheet(int AIndex, const QString &AName, TSheetKind AKin
 }
 
 TSheet &TWorkbook::CopySheet(int AIndex, const QString &ANewName, int AInsertAt) {
+  FCalcNeeded = true;
   if (AIndex < 0 || AIndex >= SheetCount())
     throw TArgumentError(QStringLiteral("要复制的工作表序号 %1 超出范围（共 %2 个工作表）").arg(AIndex).arg(SheetCount()));
   TSheet &src = Sheet(AIndex);
@@ -126,6 +128,7 @@ TSheet &TWorkbook::CopySheet(int AIndex, const QString &ANewName, int AInsertAt)
 }
 
 void TWorkbook::MoveSheet(int AFrom, int ATo) {
+  FCalcNeeded = true;
   if (AFrom < 0 || AFrom >= SheetCount()) return;
   ATo = qBound(0, ATo, SheetCount() - 1);
   if (AFrom == ATo) return;
@@ -146,6 +149,7 @@ void TWorkbook::MoveSheet(int AFrom, int ATo) {
 }
 
 void TWorkbook::DeleteSheet(int AIndex) {
+  FCalcNeeded = true;
   if (AIndex < 0 || AIndex >= SheetCount()) return;
   FSheets.erase(FSheets.begin() + AIndex);
   if (FActiveSheet > AIndex || FActiveSheet >= SheetCount()) FActiveSheet = qMax(0, FActiveSheet - 1);

@@ -106,6 +106,11 @@ public:
   // Format-specific data kept for the writer of the same format; may be null.
   std::shared_ptr<TFormatExtras> Extras;
 
+  // Cells, formulas or sheets changed since the load or the last calculation, so cached results
+  // of formulas may be stale: the writer calculates the workbook before saving.
+  bool CalcNeeded() const { return FCalcNeeded; }
+  void SetCalcNeeded(bool ANeeded) { FCalcNeeded = ANeeded; }
+
   // Readers use this to start from nothing (no sheets, empty tables).
   void ClearForLoad();
 
@@ -117,5 +122,6 @@ private:
   int FActiveSheet = 0;
   int FFirstTab = 0;
   bool FDate1904 = false;
+  bool FCalcNeeded = false;
   std::uint64_t FContentId = 0;
 };

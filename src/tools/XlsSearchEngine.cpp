@@ -372,6 +372,7 @@ struct TValueSheet {
   TCellRange Cells;        // bounding box of the stored cells, as the sheet's used area counts them
   std::vector<int> Rows;   // the stored rows, ascending
   std::vector<std::pair<int, TCellRecord>> Candidates; // row and cell
+  bool MissingFormulaValues = false; // a formula stored without its value (calculated by a full load)
 };
 
 // Sorts a worksheet's cells, as the reader hands them over, into candidates and the rest. It tests
@@ -394,6 +395,8 @@ public:
     if (ACount == 0) return;
     FOut->Cells.Include(ARow, ACells[0].Col);
     FOut->Cells.Include(ARow, ACells[ACount - 1].Col);
+    for (int i = 0; i < ACount; ++i)
+      if (ACells[i].HasFormula() && ACells[i].Type() == TCellType::ctEmpty) FOut->MissingFormulaValues = true;
     if (!FValues) return;
     for (int i = 0; i < ACount; ++i)
       if (!ACells[i].IsEmpty() && MayHit(ACells[i])) FOut->Candidates.push_back({ARow, ACells[i]});
@@ -908,6 +911,15 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
   }
 }
 
+namespace {
+bool SheetLacksFormulaValues(const TSheet &ASheet) {
+  for (const TRowRecord &row : ASheet.Rows())
+    for (const TCellRecord &c : row.Cells)
+      if (c.HasFormula() && c.Type() == TCellType::ctEmpty) return true;
+  return false;
+}
+} // namespace
+
 void TXlsSearchEngine::SearchBook(const QString &APath, int AIndex, int ACount, TProgressSink *AProgress) {
   if (!FPrepared && !Prepare().isEmpty()) return;
   const QString name = QFileInfo(APath).fileName();
@@ -922,8 +934,21 @@ void TXlsSearchEngine::SearchBook(const QString &APath, int AIndex, int ACount, 
       std::unique_ptr<TValueCollector> collector;
       if (ValuesOnly(FOptions)) collector = std::make_unique<TValueCollector>(FOptions, book);
       for (int s = 0; s < package.SheetCount() && !FHitLimit; ++s) {
-        if (collector) search.Run(package.LoadValues(s, *collector));
-        else search.Run(package.LoadSheet(s));
+        TValueSheet values;
+        if (collector) values = package.LoadValues(s, *collector);
+        TSheet &sheet = collector ? *values.Sheet : package.LoadSheet(s);
+        if (values.MissingFormulaValues || SheetLacksFormulaValues(sheet)) {
+          // formulas stored without values (files written by scripts) are calculated by the full
+          // load: the sheets from this one on are searched in the loaded workbook
+          TWorkbook whole;
+          whole.LoadFromFile(APath);
+          TSheetSearch rest(*this, whole, APath, AIndex, ACount, AProgress);
+          for (int k = whole.SheetIndexByName(sheet.Name()); k >= 0 && k < whole.SheetCount() && !FHitLimit; ++k)
+            if (whole.Sheet(k).IsTableView()) rest.Run(whole.Sheet(k));
+          break;
+        }
+        if (collector) search.Run(values);
+        else search.Run(sheet);
         book.DeleteSheet(book.SheetCount() - 1); // one sheet in memory at a time
       }
     } else {

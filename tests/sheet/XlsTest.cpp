@@ -276,6 +276,7 @@ TEST(XlsWriterTest, FormulaWithoutTokenFormIsSavedAsItsValueWithOneWarning) {
   GLogger = &logger;
   QTemporaryDir dir;
   TWorkbook wb;
+  wb.Sheet(0).SetNumber(0, 1, 42);
   wb.Sheet(0).SetFormula(0, 0, QStringLiteral("SUM(B1:B70000)"), TCellValue::FromNumber(42));
   wb.Sheet(0).SetFormula(1, 0, QStringLiteral("Table1[Name]&\"b\""), TCellValue::FromString(QStringLiteral("ab")));
   wb.Sheet(0).SetFormula(2, 0, QStringLiteral("SUM(B1:B2)"), TCellValue::FromNumber(0));

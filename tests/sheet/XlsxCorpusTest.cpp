@@ -111,7 +111,8 @@ void CheckSample(const TSheet &ASheet, const QJsonObject &AOracle, bool A1904) {
   for (const TRowRecord &row : ASheet.Rows()) {
     if (row.Index >= 30) break;
     for (const TCellRecord &c : row.Cells) {
-      if (c.Col >= 15 || c.Type() == TCellType::ctEmpty || seen.contains({row.Index, int(c.Col)})) continue;
+      // (a formula stored without a value has one after the load: it is calculated)
+      if (c.Col >= 15 || c.Type() == TCellType::ctEmpty || seen.contains({row.Index, int(c.Col)}) || c.HasFormula()) continue;
       const TCellRange merged = ASheet.MergedRangeAt(row.Index, c.Col);
       if (!merged.IsEmpty() && (merged.Top != row.Index || merged.Left != c.Col)) continue;
       ADD_FAILURE() << "extra cell " << CellRefName(row.Index, c.Col).toStdString();

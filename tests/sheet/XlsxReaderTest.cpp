@@ -107,7 +107,8 @@ TEST(XlsxReader, ReadsTheOddCornersOfRealFiles) {
                      EXPECT_EQ(s.CellValue(0, 5), TCellValue::FromString(QStringLiteral("inline")));
                      EXPECT_EQ(s.CellValue(0, 6), TCellValue::FromNumber(45293.5));
                      EXPECT_FALSE(s.IsCellEmpty(0, 7));
-                     EXPECT_EQ(s.CellType(0, 7), TCellType::ctEmpty);
+                     // stored without a value, calculated on load
+                     EXPECT_EQ(s.CellValue(0, 7), TCellValue::FromNumber(2));
                      EXPECT_TRUE(s.IsCellEmpty(0, 8));
                      EXPECT_EQ(s.UsedArea(), (TCellRange{0, 0, 8, 0}));
                    }});

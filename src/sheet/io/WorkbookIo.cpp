@@ -6,12 +6,14 @@
 #include "core/FileSafety.h"
 #include "platform/FileOps.h"
 #include "sheet/Workbook.h"
+#include "sheet/calc/Calculator.h"
 #include "sheet/xlsx/XlsxReader.h"
 #include "sheet/xlsx/XlsxWriter.h"
 #include "sheet/xls/XlsReader.h"
 #include "sheet/xls/XlsWriter.h"
 
 #include <QFile>
+#include <atomic>
 #include <QFileInfo>
 
 namespace {
@@ -152,15 +154,38 @@ TWorkbookFormat DetectWorkbookFormat(const QByteArray &AData) {
   return TWorkbookFormat::wbfUnknown;
 }
 
+namespace {
+
+std::atomic<bool> GCalculateOnLoad{true};
+
+// A loaded workbook starts unchanged; formulas a script wrote without results get them.
+void AfterLoad(TWorkbook &AWorkbook) {
+  AWorkbook.SetCalcNeeded(false);
+  if (GCalculateOnLoad.load(std::memory_order_relaxed)) CalculateWorkbook(AWorkbook, TCalcScope::csMissingOnly);
+}
+
+// Cached results are derived data: after an edit they are brought up to date before any write,
+// so readers that do not calculate see correct values.
+void CalculateBeforeSave(const TWorkbook &AWorkbook) {
+  if (AWorkbook.CalcNeeded()) CalculateWorkbook(const_cast<TWorkbook &>(AWorkbook), TCalcScope::csAll);
+}
+
+} // namespace
+
+void SetCalculateOnLoad(bool AOn) { GCalculateOnLoad.store(AOn, std::memory_order_relaxed); }
+
 void ReadWorkbookFile(TWorkbook &AWorkbook, const QString &APath, TProgressSink *AProgress) {
   Load(AWorkbook, nullptr, APath, AProgress);
+  AfterLoad(AWorkbook);
 }
 
 void ReadWorkbookBytes(TWorkbook &AWorkbook, const QByteArray &AData, const QString &AFileName, TProgressSink *AProgress) {
   Load(AWorkbook, &AData, AFileName, AProgress);
+  AfterLoad(AWorkbook);
 }
 
 void WriteWorkbookFile(const TWorkbook &AWorkbook, const QString &APath) {
+  CalculateBeforeSave(AWorkbook);
   const QString ext = QFileInfo(APath).suffix().toLower();
   if (ext == QLatin1String("xlsx") || ext == QLatin1String("xlsm")) {
     WriteXlsxWorkbook(AWorkbook, &APath, nullptr);
@@ -185,6 +210,7 @@ void TWorkbook::LoadFromBytes(const QByteArray &AData, const QString &AFileName,
 void TWorkbook::SaveToFile(const QString &APath) const { WriteWorkbookFile(*this, APath); }
 
 QByteArray TWorkbook::SaveToBytes() const {
+  CalculateBeforeSave(*this);
   QByteArray out;
   WriteXlsxWorkbook(*this, nullptr, &out);
   return out;

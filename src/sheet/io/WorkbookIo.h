@@ -36,6 +36,10 @@ TWorkbookFormat DetectWorkbookFormat(const QByteArray &AData);
 void ReadWorkbookFile(TWorkbook &AWorkbook, const QString &APath, TProgressSink *AProgress = nullptr);
 void ReadWorkbookBytes(TWorkbook &AWorkbook, const QByteArray &AData, const QString &AFileName = QString(),
                        TProgressSink *AProgress = nullptr);
+// Loading calculates the formulas of a workbook that lack cached results (files written by
+// scripts) unless switched off (on by default; the calculator's own comparisons switch it off).
+void SetCalculateOnLoad(bool AOn);
 // Writes in the format the extension names (".xlsx", ".xlsm", ".xls"); TUnsupportedError for
-// any other extension.
+// any other extension. A workbook changed since its load (TWorkbook::CalcNeeded) is calculated
+// first, so the file carries current results of its formulas.
 void WriteWorkbookFile(const TWorkbook &AWorkbook, const QString &APath);

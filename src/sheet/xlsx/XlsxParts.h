@@ -80,6 +80,15 @@ void AppendXlsxRichRuns(QByteArray &AOut, QStringView AText, const std::vector<T
 // ---- tables (XlsxTables.cpp): table parts whose column names must follow changed header cells,
 // by lower-case part name, with their new bytes.
 QHash<QString, QByteArray> SyncedTableParts(const TWorkbook &AWorkbook);
+// The tables of the workbook's sheets as the formula calculator needs them.
+struct TTableInfo {
+  QString Name;         // displayName
+  int Sheet = 0;
+  TCellRange Ref;       // the whole table, headers and totals included
+  int HeaderRows = 1, TotalsRows = 0;
+  QStringList Columns;  // names, left to right
+};
+std::vector<TTableInfo> WorkbookTables(const TWorkbook &AWorkbook);
 
 // ---- styles (XlsxStyles.cpp)
 // A <font> or <rPr> element.
@@ -112,8 +121,9 @@ class TXlsxCellVisitor {
 public:
   virtual ~TXlsxCellVisitor() = default;
   // A row ReadWorksheet would store (it has cells, a style or other attributes), with its cells
-  // in column order as it would store them: value, type and style, but no formula (texts of
-  // inline, formula-result and error cells are in the workbook's string table).
+  // in column order as it would store them: value, type and style, but no formula — a formula
+  // cell only answers HasFormula() (texts of inline, formula-result and error cells are in the
+  // workbook's string table).
   virtual void Row(int ARow, const TCellRecord *ACells, int ACount) = 0;
   // False when the numbers of cells with style AStyle are of no interest: such a cell then comes
   // as a number 0 whatever its text holds (the text is not parsed).

@@ -607,6 +607,7 @@ private:
     if (type == TCellType::ctEmpty) cell.Value.Number = 0;
     cell.Bits = std::uint32_t(type);
     if (FVisitor) {
+      if (FHasFormula) cell.Bits |= 1u << 5; // marked as a formula (the id means nothing)
       if (!FCells.empty() && FCells.back().Col >= cell.Col) FSorted = false;
       FCells.push_back(cell);
       FLastCol = FCellCol;

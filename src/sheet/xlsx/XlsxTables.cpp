@@ -77,3 +77,36 @@ QHash<QString, QByteArray> SyncedTableParts(const TWorkbook &AWorkbook) {
   }
   return out;
 }
+
+std::vector<TTableInfo> WorkbookTables(const TWorkbook &AWorkbook) {
+  std::vector<TTableInfo> out;
+  auto *wb = dynamic_cast<const TXlsxWorkbookExtras *>(AWorkbook.Extras.get());
+  if (!wb) return out;
+  for (int i = 0; i < AWorkbook.SheetCount(); ++i) {
+    auto *x = dynamic_cast<const TXlsxSheetExtras *>(AWorkbook.Sheet(i).Extras.get());
+    if (!x) continue;
+    for (const TXlsxRelationship &r : x->Rels) {
+      if (r.External || !r.Type.endsWith(QLatin1String("/table"))) continue;
+      const QString name = ResolveTarget(x->PartName, r.Target);
+      for (const TXlsxPart &p : wb->Parts) {
+        if (p.Name.compare(name, Qt::CaseInsensitive) != 0) continue;
+        pugi::xml_document doc;
+        if (!doc.load_buffer(p.Data.constData(), size_t(p.Data.size()))) break;
+        pugi::xml_node table = doc.document_element();
+        TTableInfo t;
+        t.Sheet = i;
+        t.Name = QString::fromUtf8(XmlAttribute(table, "displayName").value());
+        if (t.Name.isEmpty()) t.Name = QString::fromUtf8(XmlAttribute(table, "name").value());
+        if (!ParseRangeRef(QString::fromUtf8(XmlAttribute(table, "ref").value()), t.Ref)) break;
+        if (XmlAttribute(table, "headerRowCount")) t.HeaderRows = XmlAttribute(table, "headerRowCount").as_int(1);
+        if (XmlAttribute(table, "totalsRowCount")) t.TotalsRows = XmlAttribute(table, "totalsRowCount").as_int(0);
+        for (pugi::xml_node c = XmlChild(table, "tableColumns").first_child(); c; c = c.next_sibling())
+          if (XmlNodeName(c) == "tableColumn")
+            t.Columns << DecodeXlsxText(std::string_view(XmlAttribute(c, "name").value()));
+        out.push_back(t);
+        break;
+      }
+    }
+  }
+  return out;
+}

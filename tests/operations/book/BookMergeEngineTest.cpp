@@ -176,6 +176,7 @@ TEST_F(BookMergeEngine, SheetsArriveWithTheirLinksStatesAndDates) {
     name.Name = QStringLiteral("MyRange");
     name.Formula = QStringLiteral("Sheet2!$A$1");
     book.DefinedNames().push_back(name);
+    book.SetCalcNeeded(true); // the new name gives SUM(MyRange) its value
     book.SaveToFile(path);
   }
   const QString target = Path("links.xlsx");
