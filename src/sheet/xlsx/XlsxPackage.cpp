@@ -604,10 +604,10 @@ struct TZipMember {
   ~TZipMember() { zip_error_fini(&Error); }
 
   // Pulls the producer (on the writing thread) and queues the deflating.
-  void Prepare(TDeflatePool &APool) {
+  void Prepare(TDeflatePool &APool, qint64 AWholeLimit) {
     if (Produce) {
       for (;;) {
-        if (Data.size() >= KWholeDeflateMax) {
+        if (Data.size() >= AWholeLimit) {
           PrepareBlocks(APool);
           return;
         }
@@ -723,7 +723,10 @@ struct TZipWriter::TState {
   QByteArray *Out = nullptr;
   QString Path;
   std::list<TZipMember> Members; // what libzip reads at Commit
+  qint64 WholeLimit = KWholeDeflateMax;
 };
+
+void TZipWriter::SetWholeDeflateLimit(qint64 ABytes) { FState->WholeLimit = qMax<qint64>(ABytes, KChunk); }
 
 namespace {
 
@@ -835,7 +838,7 @@ void TZipWriter::Commit() {
     // Members are produced in order on this thread and deflated on a small pool; libzip then
     // copies them as they are.
     TDeflatePool pool(int(qBound(1u, std::thread::hardware_concurrency(), 4u)));
-    for (TZipMember &m : FState->Members) m.Prepare(pool);
+    for (TZipMember &m : FState->Members) m.Prepare(pool, FState->WholeLimit);
     pool.Finish();
   } catch (const TTabulyxError &) {
     throw;
