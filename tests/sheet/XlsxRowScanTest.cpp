@@ -195,7 +195,7 @@ TEST(XlsxRowScan, XmlFormsOfRealWritersReadAlike) {
 }
 
 TEST(XlsxRowScan, BrokenRowsAreRefusedAsFormatErrors) {
-  const std::array<std::pair<const char *, QByteArray>, 12> cases{{
+  const std::array<std::pair<const char *, QByteArray>, 13> cases{{
       {"mismatched end tag", R"(<row r="1"><c r="A1"><v>1</x></c></row>)"},
       {"cell closed by the row", R"(<row r="1"><c r="A1"><v>1</v></row>)"},
       {"unquoted attribute", R"(<row r=1><c r="A1"><v>1</v></c></row>)"},
@@ -207,6 +207,7 @@ TEST(XlsxRowScan, BrokenRowsAreRefusedAsFormatErrors) {
       {"unended comment", R"(<row r="1"><!-- <c r="A1"/></row>)"},
       {"attributes run together", R"(<row r="1"><c r="A1"s="1"><v>1</v></c></row>)"},
       {"stray end tag", R"(</c><row r="1"/>)"},
+      {"rows ended under another prefix", R"(<row r="1"><c r="A1"><v>1</v></c></row></x:sheetData><sheetData>)"},
       {"nesting too deep", QByteArray(R"(<row r="1"><c r="A1"><extLst>)") + QByteArray("<a>").repeated(300) +
                                   QByteArray("</a>").repeated(300) + "</extLst></c></row>"},
   }};

@@ -63,6 +63,7 @@ public:
       }
       if (FEnd - FP < 2) Fail("标记未结束");
       const char c = FP[1];
+      FTagStart = FP;
       if (c == '/') {
         FP += 2;
         ATag.Name = ReadName();
@@ -210,6 +211,9 @@ public:
     }
   }
 
+  // Where the tag NextTag returned last begins (its '<').
+  const char *TagStart() const { return FTagStart; }
+
   [[noreturn]] static void Fail(const char *AWhat) { throw TXmlSyntaxError{AWhat}; }
 
 private:
@@ -344,9 +348,9 @@ private:
   char *SkipSpecial(char *AOut) {
     const std::string_view rest(FP, size_t(FEnd - FP));
     auto find = [&](const char *AWhat, size_t AFrom) -> size_t {
-      const void *hit = memmem(FP + AFrom, size_t(FEnd - FP) - AFrom, AWhat, std::strlen(AWhat));
-      if (!hit) Fail("注释或 CDATA 段未结束");
-      return size_t(static_cast<const char *>(hit) - FP);
+      const size_t hit = rest.find(AWhat, AFrom);
+      if (hit == std::string_view::npos) Fail("注释或 CDATA 段未结束");
+      return hit;
     };
     if (rest.substr(0, 4) == "<!--") {
       FP += find("-->", 4) + 3;
@@ -373,5 +377,6 @@ private:
   }
 
   char *FP, *FEnd;
+  const char *FTagStart = nullptr;
   std::vector<std::string_view> FStack;
 };

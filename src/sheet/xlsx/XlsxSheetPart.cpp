@@ -734,16 +734,23 @@ public:
   // Complete <row> elements (the text between the sheetData tags, cut after a row's end) scanned
   // in place, which is several times faster than any general parser on this bulk of the part;
   // the cells go through the same code as the streaming path.
-  void ProcessRows(char *AData, size_t ALen) {
+  // Reads rows from AData; returns ALen, or where the end tag of the rows (ARowsEnd, "</sheetData"
+  // with the start tag's prefix) begins when it comes first.
+  size_t ProcessRows(char *AData, size_t ALen, std::string_view ARowsEnd) {
     if (FStreamRows) {
-      Feed(AData, qsizetype(ALen));
-      return;
+      const size_t end = std::string_view(AData, ALen).find(ARowsEnd);
+      const size_t upto = end == std::string_view::npos ? ALen : end;
+      Feed(AData, qsizetype(upto));
+      return upto;
     }
     TInPlaceXml x(AData, AData + ALen);
     TInPlaceXml::TTag tag;
     try {
       while (x.NextTag(tag)) {
-        if (tag.IsEnd) TInPlaceXml::Fail("结束标记与开始标记不符");
+        if (tag.IsEnd) {
+          if (tag.Name != ARowsEnd.substr(2)) TInPlaceXml::Fail("结束标记与开始标记不符");
+          return size_t(x.TagStart() - AData);
+        }
         if (TInPlaceXml::LocalName(tag.Name) != "row") {
           SkipElement(x, tag, 1);
           continue;
@@ -756,6 +763,7 @@ public:
     } catch (const TXmlSyntaxError &e) {
       Fail(QStringLiteral("XML 格式错误（%1）").arg(QString::fromUtf8(e.What)));
     }
+    return ALen;
   }
 
   // A format error naming the part, for what the splitter refuses before any parser sees it.
@@ -898,15 +906,9 @@ public:
   void Feed(char *AData, size_t ALen) {
     while (ALen > 0) {
       if (FMode == 1 && FPending.empty()) {
+        // Everything up to the chunk's last row end is read in place; the rows reader stops at the
+        // end of the rows itself, so the chunk is searched backwards for a row end only.
         const std::string_view chunk(AData, ALen);
-        const size_t end = FindFirst(chunk, FEndTag);
-        if (end != std::string::npos) {
-          FReader.ProcessRows(AData, end);
-          FMode = 2;
-          AData += end;
-          ALen -= end;
-          continue;
-        }
         const size_t cut = chunk.rfind(FRowEnd);
         if (cut == std::string::npos) {
           FPending.append(AData, ALen);
@@ -914,9 +916,10 @@ public:
           return;
         }
         const size_t upto = cut + FRowEnd.size();
-        FReader.ProcessRows(AData, upto);
-        AData += upto;
-        ALen -= upto;
+        const size_t done = FReader.ProcessRows(AData, upto, FEndTag);
+        if (done < upto) FMode = 2;
+        AData += done;
+        ALen -= done;
         continue;
       }
       // Text kept aside: in the rows, it is completed up to the next row end (or the end of the
@@ -1055,7 +1058,7 @@ private:
         const size_t from = FSearched > FEndTag.size() ? FSearched - FEndTag.size() : 0;
         const size_t end = FPending.find(FEndTag, from);
         if (end != std::string::npos) {
-          FReader.ProcessRows(FPending.data(), end);
+          FReader.ProcessRows(FPending.data(), end, FEndTag);
           FPending.erase(0, end);
           FSearched = 0;
           FMode = 2;
@@ -1065,9 +1068,13 @@ private:
         const size_t cut = FindLast(std::string_view(FPending).substr(rowFrom), FRowEnd);
         if (cut != std::string::npos) {
           const size_t upto = rowFrom + cut + FRowEnd.size();
-          FReader.ProcessRows(FPending.data(), upto);
-          FPending.erase(0, upto);
+          const size_t done = FReader.ProcessRows(FPending.data(), upto, FEndTag);
+          FPending.erase(0, done);
           FSearched = 0;
+          if (done < upto) {
+            FMode = 2;
+            continue;
+          }
         } else {
           FSearched = FPending.size();
         }
