@@ -541,7 +541,7 @@ private:
     qint64 Bytes = 0;
   };
   // Input bytes waiting in the queue; beyond this the writing thread deflates too.
-  static constexpr qint64 KMaxQueuedBytes = 96ll << 20;
+  static constexpr qint64 KMaxQueuedBytes = 32ll << 20;
   // Queued input that is worth starting another thread for.
   static constexpr qint64 KThreadWorth = 512 << 10;
   const int FMaxThreads;
