@@ -47,6 +47,21 @@ public:
     return colon == std::string_view::npos ? AName : AName.substr(colon + 1);
   }
 
+  // Names are a few bytes long: a plain loop beats a call to memcmp per tag.
+  static bool SameName(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+      if (A[i] != B[i]) return false;
+    return true;
+  }
+
+  // True when AName's local part is ALocal.
+  static bool LocalNameIs(std::string_view AName, std::string_view ALocal) {
+    if (SameName(AName, ALocal)) return true;
+    return AName.size() > ALocal.size() && AName[AName.size() - ALocal.size() - 1] == ':' &&
+           SameName(AName.substr(AName.size() - ALocal.size()), ALocal);
+  }
+
   // Moves to the next start or end tag, passing over text, comments, processing instructions and
   // CDATA sections; false at the end of the buffer. After a start tag the attributes follow:
   // the caller reads or skips them next.
@@ -162,7 +177,7 @@ public:
         const std::string_view name = ReadName();
         SkipSpace();
         Expect('>');
-        if (name != AName) Fail("结束标记与开始标记不符");
+        if (!SameName(name, AName)) Fail("结束标记与开始标记不符");
         return std::string_view(start, size_t(w - start));
       }
       if (c == '!' || c == '?') {
@@ -194,7 +209,7 @@ public:
         const std::string_view name = ReadName();
         SkipSpace();
         Expect('>');
-        if (name != FStack.back()) Fail("结束标记与开始标记不符");
+        if (!SameName(name, FStack.back())) Fail("结束标记与开始标记不符");
         FStack.pop_back();
         if (FStack.empty()) return;
         continue;

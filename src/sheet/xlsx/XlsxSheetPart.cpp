@@ -748,10 +748,10 @@ public:
     try {
       while (x.NextTag(tag)) {
         if (tag.IsEnd) {
-          if (tag.Name != ARowsEnd.substr(2)) TInPlaceXml::Fail("结束标记与开始标记不符");
+          if (!TInPlaceXml::SameName(tag.Name, ARowsEnd.substr(2))) TInPlaceXml::Fail("结束标记与开始标记不符");
           return size_t(x.TagStart() - AData);
         }
-        if (TInPlaceXml::LocalName(tag.Name) != "row") {
+        if (!TInPlaceXml::LocalNameIs(tag.Name, "row")) {
           SkipElement(x, tag, 1);
           continue;
         }
@@ -779,14 +779,14 @@ private:
   static bool NextChild(TInPlaceXml &AXml, TInPlaceXml::TTag &ATag, std::string_view AParent) {
     if (!AXml.NextTag(ATag)) TInPlaceXml::Fail("元素未结束");
     if (!ATag.IsEnd) return true;
-    if (ATag.Name != AParent) TInPlaceXml::Fail("结束标记与开始标记不符");
+    if (!TInPlaceXml::SameName(ATag.Name, AParent)) TInPlaceXml::Fail("结束标记与开始标记不符");
     return false;
   }
 
   void ScanRow(TInPlaceXml &AXml, std::string_view ARowName) {
     TInPlaceXml::TTag tag;
     while (NextChild(AXml, tag, ARowName)) {
-      if (TInPlaceXml::LocalName(tag.Name) != "c") {
+      if (!TInPlaceXml::LocalNameIs(tag.Name, "c")) {
         SkipElement(AXml, tag, 2);
         continue;
       }
@@ -802,19 +802,18 @@ private:
   void ScanCell(TInPlaceXml &AXml, std::string_view ACellName) {
     TInPlaceXml::TTag tag;
     while (NextChild(AXml, tag, ACellName)) {
-      const std::string_view n = TInPlaceXml::LocalName(tag.Name);
-      if (n == "v") {
+      if (TInPlaceXml::LocalNameIs(tag.Name, "v")) {
         AXml.SkipAttributes(tag);
         // Points into the rows being scanned, which stay put until the cell ends.
         FValue = tag.SelfClosing ? std::string_view("") : AXml.Content(tag.Name, 3);
         FHasValue = true;
-      } else if (n == "f") {
+      } else if (TInPlaceXml::LocalNameIs(tag.Name, "f")) {
         AXml.Attributes(tag, FAttrs);
         ReadFormulaAttrs(FAttrs.data());
         if (tag.SelfClosing) FFormulaText.clear();
         else FFormulaText.assign(AXml.Content(tag.Name, 3));
         FHasFormula = true;
-      } else if (n == "is") {
+      } else if (TInPlaceXml::LocalNameIs(tag.Name, "is")) {
         AXml.SkipAttributes(tag);
         if (!tag.SelfClosing) CollectInline(AXml, tag.Name, 0);
       } else {
