@@ -596,6 +596,7 @@ struct TZipMember {
   quint64 Size = 0;                // uncompressed size when packed
   quint32 Crc = 0;
   qsizetype Pos = 0;               // read position in Data
+  QByteArray Deflated;             // a whole member's deflated form, until Join
   std::vector<QByteArray> Blocks;  // a huge member's deflated blocks, joined when all are done
   std::vector<quint32> BlockCrcs;
   std::vector<qint64> BlockSizes;
@@ -626,6 +627,12 @@ struct TZipMember {
 
   // After the pool has finished: a huge member's blocks joined into one stream.
   void Join() {
+    if (!Deflated.isNull()) {
+      Data = std::move(Deflated);
+      Deflated = QByteArray();
+      Packed = true;
+      return;
+    }
     if (Blocks.empty()) return;
     qsizetype total = 0;
     for (const QByteArray &b : Blocks) total += b.size();
@@ -662,8 +669,8 @@ private:
     Size = quint64(Data.size());
     Crc = quint32(libdeflate_crc32(0, Data.constData(), size_t(Data.size())));
     packed.resize(qsizetype(n));
-    Data = std::move(packed);
-    Packed = true;
+    // Data may share its bytes with the caller's copy: only the saving thread lets go of it (Join).
+    Deflated = std::move(packed);
   }
 
   // A member past the whole-member limit: cut into blocks of fixed size (so the output does not
@@ -707,7 +714,9 @@ private:
       }
       while (pending.size() - at > KBlock || (ended && pending.size() > at)) {
         const qsizetype take = qMin<qsizetype>(pending.size() - at, KBlock);
-        submit(pending.mid(at, take), ended && at + take == pending.size());
+        // A copy of its own: a block shared with this thread's buffer would be released on a
+        // worker while this thread changes the buffer.
+        submit(QByteArray(pending.constData() + at, take), ended && at + take == pending.size());
         at += take;
       }
       pending.remove(0, at); // less than a block is left
