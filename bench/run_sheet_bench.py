@@ -152,14 +152,14 @@ def main():
 
     load, opx_ro = results["load"], results["opx_ro"]
     if load.ok:
-        print(f"load: openpyxl read_only / ours = {ratio(opx_ro.wall, load.wall)} (bar: >= 10x)")
+        print(f"load: openpyxl read_only / ours = {ratio(opx_ro.wall, load.wall)} (bar: >= 20x)")
         if "opx_full" in results:
             print(f"load: openpyxl normal / ours = {ratio(results['opx_full'].wall, load.wall)}")
         if cells:
             base = results["base"].rss_kb
             print(f"memory: {load.rss_kb * 1024 / cells:.1f} bytes/cell peak RSS, "
                   f"{(load.rss_kb - base) * 1024 / cells:.1f} bytes/cell above the "
-                  f"{base / 1024:.0f} MB baseline (bar: <= 50)")
+                  f"{base / 1024:.0f} MB baseline (bar: <= 20)")
     else:
         print("load: ours failed, no ratio")
     rt, lxw = results["rt"], results["lxw"]
@@ -168,7 +168,10 @@ def main():
         print(f"save (convert - info): {results['convert'].wall - load.wall:.2f} s; "
               f"in-process save: {save_s if save_s is not None else 'n/a'} s; "
               f"libxlsxwriter constant_memory: {lxw.wall:.2f} s "
-              f"-> ours / libxlsxwriter = {ratio(save_s, lxw.wall)} (bar: <= 1.0x)")
+              f"-> ours / libxlsxwriter = {ratio(save_s, lxw.wall)} (bar: <= 0.25x)")
+        sizes = [(name, os.path.join(out_dir, name)) for name in ("big.xlsx", "big-lxw.xlsx")]
+        print("file sizes: " + ", ".join(f"{name} {os.path.getsize(path) / 1e6:.1f} MB" for name, path in sizes
+                                          if os.path.exists(path)) + f" (input {os.path.getsize(big) / 1e6:.1f} MB)")
     else:
         print("save: ours failed, no ratio")
     if results["disp"].ok:

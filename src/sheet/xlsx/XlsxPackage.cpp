@@ -462,12 +462,17 @@ QByteArray TZipReader::Read(const QString &AStoredName, qint64 ALimit) const {
 
 namespace {
 
-// Members up to this size are deflated in one call by libdeflate (several times faster than zlib)
-// and handed to libzip already compressed; a larger producer streams through libzip's own deflate
-// so its XML never sits whole in memory.
+// Members up to this size are deflated in one piece by libdeflate (several times faster than
+// zlib, and its output is smaller); a larger one (a huge sheet) is cut into blocks deflated apart
+// with zlib and joined, so its XML never sits whole in memory.
 constexpr qint64 KWholeDeflateMax = 64ll << 20;
-// Fast deflate: large sheets dominate the save time and a low level loses little size on XML.
-constexpr int KDeflateLevel = 1;
+constexpr qint64 KBlock = 4ll << 20;
+// Level 6 keeps our files as small as those of the common spreadsheet programs (which use
+// zlib's default); the time goes to worker threads.
+constexpr int KDeflateLevel = 6;
+// Blocks of a huge member use zlib's fastest level: its level 6 would take several times longer
+// for a few percent less.
+constexpr int KBlockLevel = 1;
 
 libdeflate_compressor *Compressor() {
   thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> c(
@@ -475,66 +480,249 @@ libdeflate_compressor *Compressor() {
   return c.get();
 }
 
+// One block of a huge member as raw deflate data that ends on a byte boundary and does not end
+// the stream (full flush: no reference reaches back into the block before), so blocks deflated
+// apart join into one valid stream; ALast ends the stream.
+QByteArray DeflateBlock(const QByteArray &AData, bool ALast) {
+  z_stream z{};
+  if (deflateInit2(&z, KBlockLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  QByteArray out(qsizetype(deflateBound(&z, uLong(AData.size())) + 16), Qt::Uninitialized);
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AData.constData()));
+  z.avail_in = uInt(AData.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = uInt(out.size());
+  const int rc = deflate(&z, ALast ? Z_FINISH : Z_FULL_FLUSH);
+  const bool ok = ALast ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0;
+  out.resize(qsizetype(z.total_out));
+  deflateEnd(&z);
+  if (!ok) throw std::bad_alloc();
+  return out;
+}
+
+// Deflates on a few worker threads what the writing thread hands over. What a job produces
+// depends on its input only, so the archive's bytes never depend on the threads' timing.
+class TDeflatePool {
+public:
+  // Threads start with the first job worth one, so a small workbook is deflated on the writing
+  // thread alone.
+  explicit TDeflatePool(int AThreads) : FMaxThreads(AThreads) {}
+  ~TDeflatePool() {
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    for (std::thread &t : FThreads) t.join();
+  }
+  TDeflatePool(const TDeflatePool &) = delete;
+  TDeflatePool &operator=(const TDeflatePool &) = delete;
+
+  // Queues a job; waits while too much input is queued already, helping with the jobs meanwhile.
+  void Submit(std::function<void()> AJob, qint64 ABytes) {
+    std::unique_lock<std::mutex> guard(FLock);
+    while (FQueuedBytes > KMaxQueuedBytes && !FJobs.empty()) RunOne(guard);
+    FJobs.push_back({std::move(AJob), ABytes});
+    FQueuedBytes += ABytes;
+    if (int(FThreads.size()) < FMaxThreads && FQueuedBytes >= KThreadWorth) FThreads.emplace_back([this] { Work(); });
+    FChanged.notify_one();
+  }
+
+  // Runs or waits for every job; rethrows the first failure.
+  void Finish() {
+    std::unique_lock<std::mutex> guard(FLock);
+    while (!FJobs.empty()) RunOne(guard);
+    FChanged.wait(guard, [&] { return FRunning == 0; });
+    if (FFailure) std::rethrow_exception(FFailure);
+  }
+
+private:
+  struct TJob {
+    std::function<void()> Run;
+    qint64 Bytes = 0;
+  };
+  // Input bytes waiting in the queue; beyond this the writing thread deflates too.
+  static constexpr qint64 KMaxQueuedBytes = 32ll << 20;
+  // Queued input that is worth starting another thread for.
+  static constexpr qint64 KThreadWorth = 512 << 10;
+  const int FMaxThreads;
+
+  // Takes the first job and runs it unlocked.
+  void RunOne(std::unique_lock<std::mutex> &AGuard) {
+    TJob job = std::move(FJobs.front());
+    FJobs.pop_front();
+    ++FRunning;
+    AGuard.unlock();
+    std::exception_ptr failure;
+    try {
+      job.Run();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    job.Run = nullptr; // the job's input is released outside the lock
+    AGuard.lock();
+    --FRunning;
+    FQueuedBytes -= job.Bytes;
+    if (failure && !FFailure) FFailure = failure;
+    FChanged.notify_all();
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> guard(FLock);
+    for (;;) {
+      FChanged.wait(guard, [&] { return FStop || !FJobs.empty(); });
+      if (FJobs.empty()) return;
+      RunOne(guard);
+    }
+  }
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TJob> FJobs;
+  qint64 FQueuedBytes = 0;
+  int FRunning = 0;
+  bool FStop = false;
+  std::exception_ptr FFailure;
+  std::vector<std::thread> FThreads;
+};
+
 } // namespace
 
-// One member of the archive being written: its bytes, or a producer pulled on demand.
+// One member of the archive being written: its bytes, or a producer pulled before the archive
+// is written. Each is deflated here (on the pool) and handed to libzip already compressed.
 struct TZipMember {
-  QByteArray Data;                 // the member's bytes, or what a producer has given so far
+  QByteArray Data;                 // the member's bytes; once packed, their deflated form
   TZipWriter::TProducer Produce;   // null for members given as bytes
-  bool ProducerDone = false;
-  bool Prepared = false;
-  bool Packed = false;             // Data replaced by its deflated form
+  bool Packed = false;
   quint64 Size = 0;                // uncompressed size when packed
   quint32 Crc = 0;
   qsizetype Pos = 0;               // read position in Data
+  QByteArray Deflated;             // a whole member's deflated form, until Join
+  std::vector<QByteArray> Blocks;  // a huge member's deflated blocks, joined when all are done
+  std::vector<quint32> BlockCrcs;
+  std::vector<qint64> BlockSizes;
   zip_error_t Error;
   TZipMember() { zip_error_init(&Error); }
   ~TZipMember() { zip_error_fini(&Error); }
 
-  // Pulls a producer up to the in-memory limit and deflates what is whole. Runs once, when libzip
-  // first asks for the member's size.
-  void Prepare() {
-    if (Prepared) return;
-    Prepared = true;
+  // Pulls the producer (on the writing thread) and queues the deflating.
+  void Prepare(TDeflatePool &APool, qint64 AWholeLimit) {
     if (Produce) {
-      ProducerDone = false;
       for (;;) {
-        if (Data.size() >= KWholeDeflateMax) return; // too large: streamed through libzip
+        if (Data.size() >= AWholeLimit) {
+          PrepareBlocks(APool);
+          return;
+        }
         const qsizetype old = Data.size();
         Data.resize(old + qsizetype(KChunk));
         const qsizetype n = Produce(Data.data() + old, qsizetype(KChunk));
         Data.resize(old + qMax<qsizetype>(n, 0));
         if (n <= 0) break;
       }
-      ProducerDone = true;
+      Produce = nullptr;
     }
-    if (Data.isEmpty()) return;
-    libdeflate_compressor *deflater = Compressor();
-    if (!deflater) return;
-    QByteArray packed(qsizetype(libdeflate_deflate_compress_bound(deflater, size_t(Data.size()))), Qt::Uninitialized);
-    const size_t n = libdeflate_deflate_compress(deflater, Data.constData(), size_t(Data.size()), packed.data(),
-                                                 size_t(packed.size()));
-    if (n == 0) return; // cannot happen with the bound; libzip deflates it then
-    Size = quint64(Data.size());
-    Crc = quint32(libdeflate_crc32(0, Data.constData(), size_t(Data.size())));
-    packed.resize(qsizetype(n));
-    Data = std::move(packed);
+    if (Data.isEmpty()) return; // libzip stores an empty member itself
+    const qint64 bytes = Data.size();
+    APool.Submit([this] { PackWhole(); }, bytes);
+  }
+
+  // After the pool has finished: a huge member's blocks joined into one stream.
+  void Join() {
+    if (!Deflated.isNull()) {
+      Data = std::move(Deflated);
+      Deflated = QByteArray();
+      Packed = true;
+      return;
+    }
+    if (Blocks.empty()) return;
+    qsizetype total = 0;
+    for (const QByteArray &b : Blocks) total += b.size();
+    Data.clear();
+    Data.reserve(total);
+    quint32 crc = quint32(crc32(0, nullptr, 0));
+    Size = 0;
+    for (size_t i = 0; i < Blocks.size(); ++i) {
+      Data.append(Blocks[i]);
+      Blocks[i] = QByteArray();
+      crc = quint32(crc32_combine(crc, BlockCrcs[i], z_off_t(BlockSizes[i])));
+      Size += quint64(BlockSizes[i]);
+    }
+    Blocks.clear();
+    Crc = crc;
     Packed = true;
   }
 
   zip_int64_t Read(char *AOut, qsizetype ALen) {
-    qsizetype done = 0;
-    if (Pos < Data.size()) {
-      done = qMin(ALen, Data.size() - Pos);
-      std::memcpy(AOut, Data.constData() + Pos, size_t(done));
-      Pos += done;
-    }
-    if (done < ALen && Produce && !Packed && !ProducerDone) {
-      const qsizetype n = Produce(AOut + done, ALen - done);
-      if (n <= 0) ProducerDone = true;
-      else done += n;
-    }
+    const qsizetype done = qMin(ALen, Data.size() - Pos);
+    std::memcpy(AOut, Data.constData() + Pos, size_t(done));
+    Pos += done;
     return done;
+  }
+
+private:
+  void PackWhole() {
+    libdeflate_compressor *deflater = Compressor();
+    if (!deflater) throw std::bad_alloc();
+    QByteArray packed(qsizetype(libdeflate_deflate_compress_bound(deflater, size_t(Data.size()))), Qt::Uninitialized);
+    const size_t n = libdeflate_deflate_compress(deflater, Data.constData(), size_t(Data.size()), packed.data(),
+                                                 size_t(packed.size()));
+    if (n == 0) throw std::bad_alloc(); // cannot happen with the bound
+    Size = quint64(Data.size());
+    Crc = quint32(libdeflate_crc32(0, Data.constData(), size_t(Data.size())));
+    packed.resize(qsizetype(n));
+    // Data may share its bytes with the caller's copy: only the saving thread lets go of it (Join).
+    Deflated = std::move(packed);
+  }
+
+  // A member past the whole-member limit: cut into blocks of fixed size (so the output does not
+  // depend on how the producer's pieces fall), each deflated on the pool as soon as it is full.
+  void PrepareBlocks(TDeflatePool &APool) {
+    QByteArray pending = std::move(Data);
+    Data = QByteArray();
+    // Every block's slot exists before its job runs: jobs only write their own slot.
+    Blocks.reserve(size_t(1) << 12);
+    auto submit = [&](QByteArray ABlock, bool ALast) {
+      if (Blocks.size() == Blocks.capacity()) {
+        // Slots must not move under running jobs: wait for them before growing.
+        APool.Finish();
+        Blocks.reserve(Blocks.capacity() * 2);
+        BlockCrcs.reserve(Blocks.capacity());
+        BlockSizes.reserve(Blocks.capacity());
+      }
+      const size_t slot = Blocks.size();
+      Blocks.emplace_back();
+      BlockCrcs.push_back(0);
+      BlockSizes.push_back(ABlock.size());
+      const qint64 bytes = ABlock.size();
+      APool.Submit(
+          [this, slot, ALast, block = std::move(ABlock)] {
+            BlockCrcs[slot] = quint32(libdeflate_crc32(0, block.constData(), size_t(block.size())));
+            Blocks[slot] = DeflateBlock(block, ALast);
+          },
+          bytes);
+    };
+    BlockCrcs.reserve(Blocks.capacity());
+    BlockSizes.reserve(Blocks.capacity());
+    qsizetype at = 0; // pending is handed on up to here
+    bool ended = false;
+    while (!ended) {
+      while (pending.size() - at <= KBlock && !ended) {
+        const qsizetype old = pending.size();
+        pending.resize(old + qsizetype(KChunk));
+        const qsizetype n = Produce(pending.data() + old, qsizetype(KChunk));
+        pending.resize(old + qMax<qsizetype>(n, 0));
+        ended = n <= 0;
+      }
+      while (pending.size() - at > KBlock || (ended && pending.size() > at)) {
+        const qsizetype take = qMin<qsizetype>(pending.size() - at, KBlock);
+        // A copy of its own: a block shared with this thread's buffer would be released on a
+        // worker while this thread changes the buffer.
+        submit(QByteArray(pending.constData() + at, take), ended && at + take == pending.size());
+        at += take;
+      }
+      pending.remove(0, at); // less than a block is left
+      at = 0;
+    }
+    Produce = nullptr;
   }
 };
 
@@ -544,7 +732,10 @@ struct TZipWriter::TState {
   QByteArray *Out = nullptr;
   QString Path;
   std::list<TZipMember> Members; // what libzip reads at Commit
+  qint64 WholeLimit = KWholeDeflateMax;
 };
+
+void TZipWriter::SetWholeDeflateLimit(qint64 ABytes) { FState->WholeLimit = qMax<qint64>(ABytes, KChunk); }
 
 namespace {
 
@@ -553,7 +744,6 @@ zip_int64_t MemberCallback(void *AUserData, void *AData, zip_uint64_t ALen, zip_
   try {
     switch (ACmd) {
     case ZIP_SOURCE_OPEN:
-      m->Prepare();
       m->Pos = 0;
       return 0;
     case ZIP_SOURCE_CLOSE:
@@ -561,7 +751,6 @@ zip_int64_t MemberCallback(void *AUserData, void *AData, zip_uint64_t ALen, zip_
     case ZIP_SOURCE_READ:
       return m->Read(static_cast<char *>(AData), qsizetype(qMin<zip_uint64_t>(ALen, 1u << 30)));
     case ZIP_SOURCE_STAT: {
-      m->Prepare();
       auto *st = static_cast<zip_stat_t *>(AData);
       zip_stat_init(st);
       st->mtime = time(nullptr);
@@ -632,8 +821,8 @@ void AddSource(zip_t *AZip, zip_source_t *ASource, const QString &AName, const Q
     if (ASource) zip_source_free(ASource);
     throw TFileIoError(QStringLiteral("写入工作簿部件 %1 失败：%2").arg(AName, ZipErrorText(zip_get_error(AZip))), APath);
   }
-  // Members deflated here come in compressed and are copied as they are; the rest (a producer
-  // past the in-memory limit) is deflated by libzip at the same level.
+  // Members deflated here come in compressed and are copied as they are; libzip deflates only
+  // what is left (empty members).
   zip_set_file_compression(AZip, zip_uint64_t(index), ZIP_CM_DEFLATE, KDeflateLevel);
   zip_file_set_mtime(AZip, zip_uint64_t(index), 315532800 + 86400, 0); // fixed date: reproducible bytes
 }
@@ -654,6 +843,20 @@ void TZipWriter::AddProducer(const QString &AName, TProducer AProducer) {
 }
 
 void TZipWriter::Commit() {
+  try {
+    // Members are produced in order on this thread and deflated on a small pool; libzip then
+    // copies them as they are.
+    TDeflatePool pool(int(qBound(1u, std::thread::hardware_concurrency(), 4u)));
+    for (TZipMember &m : FState->Members) m.Prepare(pool, FState->WholeLimit);
+    pool.Finish();
+  } catch (const TTabulyxError &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw TFileIoError(QStringLiteral("保存工作簿失败：%1（%2）").arg(FState->Path, ZipErrorText(ZIP_ER_MEMORY)), FState->Path);
+  } catch (const std::exception &) {
+    throw TFileIoError(QStringLiteral("保存工作簿失败：%1（%2）").arg(FState->Path, ZipErrorText(ZIP_ER_INTERNAL)), FState->Path);
+  }
+  for (TZipMember &m : FState->Members) m.Join();
   if (zip_close(FState->Zip) < 0) {
     const QString why = ZipErrorText(zip_get_error(FState->Zip));
     throw TFileIoError(QStringLiteral("保存工作簿失败：%1（%2）").arg(FState->Path, why), FState->Path);

@@ -4,7 +4,9 @@
 // case, read whole, streamed in chunks or pulled piece by piece, all under one set of
 // decompression limits, checksums and error types) and writes a new one (members from bytes or produced on
 // demand while the archive is written). Members of moderate size are inflated and deflated whole
-// with libdeflate; larger ones stream through zlib, so a huge sheet never sits in memory as XML.
+// with libdeflate, larger ones inflate through zlib in a stream and deflate in blocks, so a huge
+// sheet never sits in memory as XML. Members are deflated on a small pool of threads; the bytes
+// written depend on the members alone.
 
 #include <QByteArray>
 #include <QHash>
@@ -109,7 +111,12 @@ public:
   TZipWriter(const QString *APath, QByteArray *AOut);
   ~TZipWriter();
   void AddBytes(const QString &AName, const QByteArray &AData);
+  // A producer is pulled when the archive is written, on the thread that calls Commit; the
+  // deflating runs on a few worker threads.
   void AddProducer(const QString &AName, TProducer AProducer);
+  // Members up to this size (default 64 MB) are deflated in one piece, larger ones in blocks of
+  // 4 MB so their text never sits whole in memory.
+  void SetWholeDeflateLimit(qint64 ABytes);
   // Writes the archive; throws TFileIoError on failure.
   void Commit();
 

@@ -112,6 +112,9 @@ struct TXlsxSheetReadContext {
   int CellFormatCount = 1;   // cell formats of the styles part (s="" indexes below this)
   qint64 CellsLeft = 0;      // cell budget left for the workbook (rows count as cells)
   qint64 TextBytes = 0;      // text held beside the string table: formulas, XML kept as it is
+  // The rows go through the streaming XML parser instead of the in-place row scanner: slower, the
+  // reference reading the scanner is held equal to.
+  bool StreamRows = false;
 };
 void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,

@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/Limits.h"
 #include "sheet/Workbook.h"
+#include "sheet/xlsx/XlsxInPlaceXml.h"
 #include "sheet/xlsx/XlsxXml.h"
 
 #include <QDateTime>
@@ -534,6 +535,17 @@ private:
     }
   }
 
+  // A text as read (XML references decoded, the _xHHHH_ escapes not yet): repeated texts are
+  // found by their bytes, without building a QString for each cell.
+  std::uint32_t InternRaw(std::string_view ABytes) {
+    const auto it = FRawStrings.constFind(QByteArray::fromRawData(ABytes.data(), qsizetype(ABytes.size())));
+    if (it != FRawStrings.constEnd()) return *it;
+    const auto index = std::uint32_t(FStrings.Add(DecodeXlsxText(ABytes)));
+    FRawStrings.insert(QByteArray(ABytes.data(), qsizetype(ABytes.size())), index);
+    SpendText(0);
+    return index;
+  }
+
   std::uint32_t InternText(const QString &AText) {
     auto it = FLocalStrings.constFind(AText);
     if (it != FLocalStrings.constEnd()) return *it;
@@ -563,13 +575,13 @@ private:
         // A formula's text result; an empty <v/> is an empty text, not a missing value.
         if (FHasValue) {
           type = TCellType::ctString;
-          cell.Value.Index = InternText(DecodeXlsxText(FValue));
+          cell.Value.Index = InternRaw(FValue);
         }
       }
       break;
     case 'i':
       type = TCellType::ctString;
-      cell.Value.Index = InternText(DecodeEscapes(FInline));
+      cell.Value.Index = InternRaw(FInline);
       break;
     case 'b':
       if (FHasValue) {
@@ -716,76 +728,121 @@ private:
   }
 
 public:
-  // Complete <row> elements (the text between the sheetData tags, cut after a row's end) parsed
-  // in place with pugixml, which is several times faster than expat on this bulk of the part;
-  // the cells go through the same code as the streaming path.
-  void ProcessRows(char *AData, size_t ALen) {
-    const pugi::xml_parse_result r = FRowDoc.load_buffer_inplace(
-        AData, ALen, pugi::parse_fragment | pugi::parse_escapes | pugi::parse_eol | pugi::parse_cdata |
-                          pugi::parse_ws_pcdata_single);
-    if (!r)
-      Fail(QStringLiteral("XML 格式错误（%1）").arg(QString::fromUtf8(r.description())));
-    for (pugi::xml_node row = FRowDoc.first_child(); row; row = row.next_sibling()) {
-      if (!NameIs(row.name(), "row")) continue;
-      StartRow(Attrs(row));
-      // Text nodes have an empty name, so the name test alone keeps elements.
-      for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-        if (!NameIs(c.name(), "c")) continue;
-        ResetCell();
-        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) CellAttr(a.name(), a.value());
-        EndCellAttrs();
-        for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
-          const char *kn = k.name();
-          const std::string_view n = (kn[0] && !kn[1]) ? std::string_view(kn, 1) : XmlLocalName(kn);
-          if (n == "v") {
-            FValue = k.child_value(); // points into the parsed rows until the cell ends
-            FHasValue = true;
-          } else if (n == "f") {
-            ReadFormulaAttrs(Attrs(k));
-            FFormulaText = k.child_value();
-            FHasFormula = true;
-          } else if (n == "is") {
-            CollectInline(k, 0);
-          }
-        }
-        EndCell();
-      }
-      EndRow();
-    }
-  }
+  // The rows are read by the streaming parser too (slower): the reference reading the in-place
+  // scanner is compared with.
+  void StreamRows() { FStreamRows = true; }
 
-  static QString DecodeEscapes(const std::string &AText) { return DecodeXlsxText(std::string_view(AText)); }
+  // Complete <row> elements (the text between the sheetData tags, cut after a row's end) scanned
+  // in place, which is several times faster than any general parser on this bulk of the part;
+  // the cells go through the same code as the streaming path.
+  // Reads rows from AData; returns ALen, or where the end tag of the rows (ARowsEnd, "</sheetData"
+  // with the start tag's prefix) begins when it comes first.
+  size_t ProcessRows(char *AData, size_t ALen, std::string_view ARowsEnd) {
+    if (FStreamRows) {
+      const size_t end = std::string_view(AData, ALen).find(ARowsEnd);
+      const size_t upto = end == std::string_view::npos ? ALen : end;
+      Feed(AData, qsizetype(upto));
+      return upto;
+    }
+    TInPlaceXml x(AData, AData + ALen);
+    TInPlaceXml::TTag tag;
+    try {
+      while (x.NextTag(tag)) {
+        if (tag.IsEnd) {
+          if (!TInPlaceXml::SameName(tag.Name, ARowsEnd.substr(2))) TInPlaceXml::Fail("结束标记与开始标记不符");
+          return size_t(x.TagStart() - AData);
+        }
+        if (!TInPlaceXml::LocalNameIs(tag.Name, "row")) {
+          SkipElement(x, tag, 1);
+          continue;
+        }
+        x.Attributes(tag, FAttrs);
+        StartRow(FAttrs.data());
+        if (!tag.SelfClosing) ScanRow(x, tag.Name);
+        EndRow();
+      }
+    } catch (const TXmlSyntaxError &e) {
+      Fail(QStringLiteral("XML 格式错误（%1）").arg(QString::fromUtf8(e.What)));
+    }
+    return ALen;
+  }
 
   // A format error naming the part, for what the splitter refuses before any parser sees it.
   [[noreturn]] void Refuse(const QString &AWhy) { Fail(AWhy); }
 
 private:
-  // Element name check with the common unprefixed case first (millions of calls).
-  static bool NameIs(const char *AName, std::string_view ALocal) {
-    if (std::strncmp(AName, ALocal.data(), ALocal.size()) == 0 && AName[ALocal.size()] == 0) return true;
-    return std::strchr(AName, ':') && XmlLocalName(AName) == ALocal;
+  static void SkipElement(TInPlaceXml &AXml, TInPlaceXml::TTag &ATag, int ADepth) {
+    AXml.SkipAttributes(ATag);
+    if (!ATag.SelfClosing) AXml.SkipContent(ATag.Name, ADepth);
   }
 
-  const char **Attrs(pugi::xml_node ANode) {
-    FAttrs.clear();
-    for (pugi::xml_attribute a = ANode.first_attribute(); a; a = a.next_attribute()) {
-      FAttrs.push_back(a.name());
-      FAttrs.push_back(a.value());
+  // The next child tag of the element AParent; false at its end tag.
+  static bool NextChild(TInPlaceXml &AXml, TInPlaceXml::TTag &ATag, std::string_view AParent) {
+    if (!AXml.NextTag(ATag)) TInPlaceXml::Fail("元素未结束");
+    if (!ATag.IsEnd) return true;
+    if (!TInPlaceXml::SameName(ATag.Name, AParent)) TInPlaceXml::Fail("结束标记与开始标记不符");
+    return false;
+  }
+
+  void ScanRow(TInPlaceXml &AXml, std::string_view ARowName) {
+    TInPlaceXml::TTag tag;
+    while (NextChild(AXml, tag, ARowName)) {
+      if (!TInPlaceXml::LocalNameIs(tag.Name, "c")) {
+        SkipElement(AXml, tag, 2);
+        continue;
+      }
+      ResetCell();
+      AXml.Attributes(tag, FAttrs);
+      for (size_t i = 0; FAttrs[i]; i += 2) CellAttr(FAttrs[i], FAttrs[i + 1]);
+      EndCellAttrs();
+      if (!tag.SelfClosing) ScanCell(AXml, tag.Name);
+      EndCell();
     }
-    FAttrs.push_back(nullptr);
-    return FAttrs.data();
   }
 
-  void CollectInline(pugi::xml_node ANode, int ADepth) {
+  void ScanCell(TInPlaceXml &AXml, std::string_view ACellName) {
+    TInPlaceXml::TTag tag;
+    while (NextChild(AXml, tag, ACellName)) {
+      if (TInPlaceXml::LocalNameIs(tag.Name, "v")) {
+        AXml.SkipAttributes(tag);
+        // Points into the rows being scanned, which stay put until the cell ends.
+        FValue = tag.SelfClosing ? std::string_view("") : AXml.Content(tag.Name, 3);
+        FHasValue = true;
+      } else if (TInPlaceXml::LocalNameIs(tag.Name, "f")) {
+        AXml.Attributes(tag, FAttrs);
+        ReadFormulaAttrs(FAttrs.data());
+        if (tag.SelfClosing) FFormulaText.clear();
+        else FFormulaText.assign(AXml.Content(tag.Name, 3));
+        FHasFormula = true;
+      } else if (TInPlaceXml::LocalNameIs(tag.Name, "is")) {
+        AXml.SkipAttributes(tag);
+        if (!tag.SelfClosing) CollectInline(AXml, tag.Name, 0);
+      } else {
+        SkipElement(AXml, tag, 3);
+      }
+    }
+  }
+
+  // The texts of an inline string's <t> elements (plain, or in rich runs), phonetic runs left out.
+  void CollectInline(TInPlaceXml &AXml, std::string_view AName, int ADepth) {
     if (ADepth > 16) Fail(QStringLiteral("XML 嵌套层数过深"));
-    for (pugi::xml_node k = ANode.first_child(); k; k = k.next_sibling()) {
-      const std::string_view n = XmlLocalName(k.name());
-      if (n == "t") FInline += k.child_value();
-      else if (n != "rPh" && k.type() == pugi::node_element) CollectInline(k, ADepth + 1);
+    TInPlaceXml::TTag tag;
+    while (NextChild(AXml, tag, AName)) {
+      AXml.SkipAttributes(tag);
+      if (tag.SelfClosing) continue;
+      const std::string_view n = TInPlaceXml::LocalName(tag.Name);
+      if (n == "t") {
+        const std::string_view text = AXml.Content(tag.Name, 4 + ADepth);
+        FInline.append(text.data(), text.size());
+      } else if (n == "rPh") {
+        AXml.SkipContent(tag.Name, 4 + ADepth);
+      } else {
+        CollectInline(AXml, tag.Name, ADepth + 1);
+      }
     }
   }
 
-  pugi::xml_document FRowDoc;
+  bool FStreamRows = false;
   std::vector<const char *> FAttrs;
   TXlsxCellVisitor *FVisitor = nullptr;
   int FLastVisitedRow = -1;
@@ -827,6 +884,7 @@ private:
   };
   std::vector<TColumnFormula> FColumnFormulas; // last plain formula per column
   QHash<QString, std::uint32_t> FLocalStrings;
+  QHash<QByteArray, std::uint32_t> FRawStrings;
   std::vector<TColumnRange> FColumns;
 };
 
@@ -848,15 +906,9 @@ public:
   void Feed(char *AData, size_t ALen) {
     while (ALen > 0) {
       if (FMode == 1 && FPending.empty()) {
+        // Everything up to the chunk's last row end is read in place; the rows reader stops at the
+        // end of the rows itself, so the chunk is searched backwards for a row end only.
         const std::string_view chunk(AData, ALen);
-        const size_t end = FindFirst(chunk, FEndTag);
-        if (end != std::string::npos) {
-          FReader.ProcessRows(AData, end);
-          FMode = 2;
-          AData += end;
-          ALen -= end;
-          continue;
-        }
         const size_t cut = chunk.rfind(FRowEnd);
         if (cut == std::string::npos) {
           FPending.append(AData, ALen);
@@ -864,9 +916,10 @@ public:
           return;
         }
         const size_t upto = cut + FRowEnd.size();
-        FReader.ProcessRows(AData, upto);
-        AData += upto;
-        ALen -= upto;
+        const size_t done = FReader.ProcessRows(AData, upto, FEndTag);
+        if (done < upto) FMode = 2;
+        AData += done;
+        ALen -= done;
         continue;
       }
       // Text kept aside: in the rows, it is completed up to the next row end (or the end of the
@@ -1005,7 +1058,7 @@ private:
         const size_t from = FSearched > FEndTag.size() ? FSearched - FEndTag.size() : 0;
         const size_t end = FPending.find(FEndTag, from);
         if (end != std::string::npos) {
-          FReader.ProcessRows(FPending.data(), end);
+          FReader.ProcessRows(FPending.data(), end, FEndTag);
           FPending.erase(0, end);
           FSearched = 0;
           FMode = 2;
@@ -1015,9 +1068,13 @@ private:
         const size_t cut = FindLast(std::string_view(FPending).substr(rowFrom), FRowEnd);
         if (cut != std::string::npos) {
           const size_t upto = rowFrom + cut + FRowEnd.size();
-          FReader.ProcessRows(FPending.data(), upto);
-          FPending.erase(0, upto);
+          const size_t done = FReader.ProcessRows(FPending.data(), upto, FEndTag);
+          FPending.erase(0, done);
           FSearched = 0;
+          if (done < upto) {
+            FMode = 2;
+            continue;
+          }
         } else {
           FSearched = FPending.size();
         }
@@ -1048,6 +1105,7 @@ void ReadWorksheet(const TZipReader &AZip, const QString &APart, TSheet &ASheet,
                    TXlsxSheetExtras &AExtras, std::vector<TXlsxPendingLink> &ALinks,
                    TXlsxSheetReadContext &AContext, const std::function<void(qint64)> &AOnBytes) {
   TSheetReader reader(ASheet, AExtras, ALinks, AContext, APart, AZip.Path());
+  if (AContext.StreamRows) reader.StreamRows();
   TSheetSplitter splitter(reader);
   AZip.Stream(APart, [&](char *AData, qsizetype ASize) {
     splitter.Feed(AData, size_t(ASize));
