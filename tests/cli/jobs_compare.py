@@ -18,7 +18,7 @@ SKIP = 77
 RUNS = [
     ("cell-clean", ["cell-clean", "--text-to-number", "--collapse-spaces"]),
     ("cell-clean/copies", ["cell-clean", "--save-mode", "另存为副本"]),
-    ("cell-add", ["cell-add", "--anchor-header", "值", "--col-count", "2"]),
+    ("cell-add", ["cell-add", "--anchor-header", "值", "--fixed-names", "新1;新2"]),
     ("cell-merge", ["cell-merge", "--target-headers", "分组"]),
     ("cell-split", ["cell-split", "--source-header", "拆分"]),
     ("sheet-add", ["sheet-add", "--count", "2"]),
