@@ -5,9 +5,12 @@
 #include "core/Limits.h"
 #include "core/LogImpl.h"
 #include "core/ProgressSink.h"
+#include "operations/book/BookMergeEngine.h"
 #include "operations/book/BookSplitEngine.h"
 #include "operations/cell/CellCleanEngine.h"
 #include "operations/cell/CellSplitEngine.h"
+#include "operations/sheet/SheetMergeEngine.h"
+#include "operations/sheet/SheetSplitEngine.h"
 #include "sheet/Sheet.h"
 #include "sheet/Workbook.h"
 
@@ -162,6 +165,10 @@ TEST(BatchPool, TwoWorkersGiveWhatOneGives) {
        {{"rowOutDirMode", "统一目录"}, {"rowOutDir", "<D>/out"}, {"rowFileNameTpl", "{sheet}"}, {"rowDupMode", "覆盖"}},
        0},
       {"book split beside the sources", Make<TBookSplitEngine>(), {}, 0},
+      {"sheet split", Make<TSheetSplitEngine>(), {{"rowChunkRows", "30"}}, 0},
+      {"sheet merge", Make<TSheetMergeEngine>(), {}, 0},
+      // One target, its sources read ahead on the workers.
+      {"book merge", Make<TBookMergeEngine>(), {{"rowTargetFile", "<D>/out/merged.xlsx"}}, 0},
   };
   int k = 0;
   for (const TCase &c : cases) {
