@@ -289,7 +289,8 @@ void TBatchEngine::RunItems(int ACount, const std::function<void(int)> &AWork, T
         const QString key = Platform::PathKey(path);
         auto it = lastWriter.find(key);
         if (it != lastWriter.end()) {
-          after[size_t(i)].push_back(it.value());
+          if (it.value() != i) // an item writing one file twice waits for nobody but earlier items
+            after[size_t(i)].push_back(it.value());
           it.value() = i;
         } else {
           lastWriter.insert(key, i);

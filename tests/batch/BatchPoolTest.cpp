@@ -165,6 +165,11 @@ TEST(BatchPool, TwoWorkersGiveWhatOneGives) {
        {{"rowOutDirMode", "统一目录"}, {"rowOutDir", "<D>/out"}, {"rowFileNameTpl", "{sheet}"}, {"rowDupMode", "覆盖"}},
        0},
       {"book split beside the sources", Make<TBookSplitEngine>(), {}, 0},
+      // Each source writes all its sheets to one name: an item waits for no one over its own file.
+      {"book split, one name per source",
+       Make<TBookSplitEngine>(),
+       {{"rowOutDirMode", "统一目录"}, {"rowOutDir", "<D>/out"}, {"rowFileNameTpl", "{book}"}, {"rowDupMode", "覆盖"}},
+       0},
       {"sheet split", Make<TSheetSplitEngine>(), {{"rowChunkRows", "30"}}, 0},
       {"sheet merge", Make<TSheetMergeEngine>(), {}, 0},
       // One target, its sources read ahead on the workers.
