@@ -46,7 +46,7 @@ def normalised(summary, folder):
 
 
 def main(argv):
-    cli, gather, corpus = argv[1], argv[2], argv[3]
+    cli, gather, corpus = argv[1], os.path.abspath(argv[2]), argv[3]
     if not os.path.isdir(os.path.join(corpus, "files")):
         print("SKIP: no corpus at %s" % corpus)
         return SKIP
@@ -71,7 +71,7 @@ def main(argv):
             whole = json.loads(subprocess.run([gather, os.path.join(one, "all.jsonl")], capture_output=True,
                                               env=env, timeout=60).stdout)
             # The recipe: jobs of 20 workbooks, two at a time, one file of JSON lines per job.
-            script = ("mkdir -p results && find books -type f \\( -name '*.xlsx' -o -name '*.xls' \\) -print0 | "
+            script = ("mkdir -p results && find books -type f \\( -iname '*.xlsx' -o -iname '*.xls' \\) -print0 | "
                       "sort -zu | parallel -0 -j 2 -N 20 --joblog jobs.log "
                       "'tabulyx-cli --jobs 1 %s --json {} > results/{#}.jsonl'; "
                       "%s --joblog jobs.log results/*.jsonl > summary.json" % (operation, gather))
