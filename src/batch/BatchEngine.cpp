@@ -41,6 +41,9 @@ namespace {
 // committed, while it works on one.
 thread_local TBatchItemRecord *GItemRecord = nullptr;
 thread_local const std::function<void()> *GAwaitEarlier = nullptr;
+
+// Workers choose copy names ("_副本") against Created() while the run's thread commits to it.
+std::mutex GCreatedLock;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -230,8 +233,10 @@ void TBatchEngine::Log(TLogLevel ALevel, const QString &AText) const {
 void TBatchEngine::NoteCreated(const QString &APath) {
   if (GItemRecord)
     GItemRecord->Created << APath;
-  else if (FCreatedKeys.InsertNew(APath))
+  else if (FCreatedKeys.InsertNew(APath)) {
+    const std::lock_guard<std::mutex> guard(GCreatedLock);
     FCreated << APath;
+  }
 }
 
 void TBatchEngine::NoteModified(const QString &APath) {
@@ -450,6 +455,7 @@ QString TBatchEngine::MakeCopyFileName(const QString &APath) const {
   const QString base = name.left(name.size() - ext.size());
   const QString folder = APath.left(APath.size() - name.size());
   QString candidate = folder + base + QStringLiteral("_副本") + ext;
+  const std::lock_guard<std::mutex> guard(GCreatedLock);
   for (int k = 1; k <= 10000; ++k) {
     if (!QFileInfo::exists(candidate) && IndexOfText(FCreated, candidate) < 0)
       return candidate;
