@@ -38,52 +38,64 @@ QString KindText(TSheetKind AKind) {
 // escapes, numbers) QJsonDocument gives the same object, without building one per cell.
 
 void AppendJsonText(QByteArray &AOut, const QString &AText) {
-  AOut += '"';
+  // Written into room for the longest form (six bytes per unit, two quotes), then cut to size.
+  const qsizetype start = AOut.size();
+  AOut.resize(start + 6 * AText.size() + 2);
+  char *o = AOut.data() + start;
+  static const char KHex[] = "0123456789abcdef";
+  const auto escape = [&o](char16_t AUnit) {
+    *o++ = '\\';
+    *o++ = 'u';
+    *o++ = KHex[(AUnit >> 12) & 15];
+    *o++ = KHex[(AUnit >> 8) & 15];
+    *o++ = KHex[(AUnit >> 4) & 15];
+    *o++ = KHex[AUnit & 15];
+  };
   const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
   const char16_t *const end = p + AText.size();
-  static const char KHex[] = "0123456789abcdef";
-  const auto escape = [&](char16_t AUnit) {
-    const char u[6] = {'\\', 'u', KHex[(AUnit >> 12) & 15], KHex[(AUnit >> 8) & 15], KHex[(AUnit >> 4) & 15], KHex[AUnit & 15]};
-    AOut.append(u, 6);
-  };
+  *o++ = '"';
   while (p != end) {
     const char16_t u = *p++;
     if (u < 0x80) {
+      if (u >= 0x20 && u != '"' && u != '\\') {
+        *o++ = char(u);
+        continue;
+      }
+      *o++ = '\\';
       switch (u) {
-      case '"': AOut += "\\\""; break;
-      case '\\': AOut += "\\\\"; break;
-      case '\b': AOut += "\\b"; break;
-      case '\f': AOut += "\\f"; break;
-      case '\n': AOut += "\\n"; break;
-      case '\r': AOut += "\\r"; break;
-      case '\t': AOut += "\\t"; break;
+      case '"': *o++ = '"'; break;
+      case '\\': *o++ = '\\'; break;
+      case '\b': *o++ = 'b'; break;
+      case '\f': *o++ = 'f'; break;
+      case '\n': *o++ = 'n'; break;
+      case '\r': *o++ = 'r'; break;
+      case '\t': *o++ = 't'; break;
       default:
-        if (u < 0x20)
-          escape(u);
-        else
-          AOut += char(u);
+        --o;
+        escape(u);
       }
     } else if (u < 0x800) {
-      AOut += char(0xc0 | (u >> 6));
-      AOut += char(0x80 | (u & 0x3f));
+      *o++ = char(0xc0 | (u >> 6));
+      *o++ = char(0x80 | (u & 0x3f));
     } else if (u >= 0xd800 && u < 0xe000) {
       // A surrogate pair is one code point in four bytes; a lone half cannot be UTF-8.
       if (u < 0xdc00 && p != end && *p >= 0xdc00 && *p < 0xe000) {
         const char32_t c = 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(*p++) - 0xdc00);
-        AOut += char(0xf0 | (c >> 18));
-        AOut += char(0x80 | ((c >> 12) & 0x3f));
-        AOut += char(0x80 | ((c >> 6) & 0x3f));
-        AOut += char(0x80 | (c & 0x3f));
+        *o++ = char(0xf0 | (c >> 18));
+        *o++ = char(0x80 | ((c >> 12) & 0x3f));
+        *o++ = char(0x80 | ((c >> 6) & 0x3f));
+        *o++ = char(0x80 | (c & 0x3f));
       } else {
         escape(u);
       }
     } else {
-      AOut += char(0xe0 | (u >> 12));
-      AOut += char(0x80 | ((u >> 6) & 0x3f));
-      AOut += char(0x80 | (u & 0x3f));
+      *o++ = char(0xe0 | (u >> 12));
+      *o++ = char(0x80 | ((u >> 6) & 0x3f));
+      *o++ = char(0x80 | (u & 0x3f));
     }
   }
-  AOut += '"';
+  *o++ = '"';
+  AOut.resize(o - AOut.constData());
 }
 
 // Integral values up to 2^53 as integers, other finite ones in their shortest form, the rest null.
@@ -207,6 +219,8 @@ int CliDump(const QStringList &AArgs) {
   }
   QString out;
   QByteArray bytes; // --json
+  if (json)
+    bytes.reserve(2 << 20);
   for (int index : sheets) {
     const TSheet &s = wb.Sheet(index);
     if (!s.IsTableView()) continue;
