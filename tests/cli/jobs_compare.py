@@ -7,6 +7,7 @@ usage: jobs_compare.py CLI [-v]      exit 0: all the same; 1: a difference; 77: 
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -66,6 +67,8 @@ def run(cli, source, folder, args, jobs):
     p = subprocess.run([cli, "--jobs", str(jobs)] + args + ["--json"] + books, capture_output=True, timeout=600,
                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     text = (p.stdout + b"\n--stderr--\n" + p.stderr).decode("utf-8").replace(folder, "<D>")
+    # The run's journal id is its start time: the one field two runs cannot share.
+    text = re.sub(r',"run":"[^"]*"', "", text)
     return p.returncode, text, snapshot(folder)
 
 
