@@ -10,10 +10,12 @@
 
 #include "OptionRows.h"
 #include "core/LogImpl.h"
+#include "core/TextUtils.h"
 
 #include <QString>
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -104,8 +106,14 @@ public:
   virtual TOkRefresh OkRefresh() const { return TOkRefresh::orPlanOnly; }
   // Whether the plan offers something to do (default: an entry with Action 0).
   virtual bool HasWork() const;
-  // Clears results and counters, then RunBatch.
+  // Clears results, counters and a cancel request, then RunBatch.
   void Run(TProgressSink *AProgress);
+  // Asks the running batch to stop at the next item boundary: items under way finish and are
+  // reported, no further item starts. Any thread may call it (a progress sink, a signal handler).
+  void Cancel() { FCancel.store(true, std::memory_order_relaxed); }
+  bool Cancelled() const { return FCancel.load(std::memory_order_relaxed); }
+  // Workers a run uses: BatchJobs(), else one per core.
+  static int Workers();
   // Whether the dialog closes after a run that went through, and the box it shows otherwise.
   virtual bool CloseAfterRun() const { return true; }
   virtual QString StayOpenMessage() const { return {}; }
@@ -187,6 +195,30 @@ protected:
   // Hooks of SetSourceFiles for the operation's own lists.
   virtual void ClearScans() {}
 
+  // The pool every run of independent items goes through: AWork(i) for i = 0 .. ACount-1, each on
+  // one of Workers() threads (on this thread when that is 1). What an item logs (through Log or
+  // the program's logger), counts (AddCounter) and lists (NoteCreated/NoteModified) is held and
+  // committed here in item order, so plans, logs, counters and result lists are those of one
+  // worker. Progress counts finished items; after Cancel no further item starts. AWork must not
+  // touch the engine's state beyond reading it and the calls named here; an exception it lets
+  // escape is rethrown here once the items under way have finished.
+  struct TItemTraits {
+    // What item i reads from disk: the items in progress stay within BatchMemoryBudget() (one
+    // always runs).
+    std::function<qint64(int)> FileBytes;
+    // The files item i writes: items naming one file (letter case ignored) run one after the
+    // other in item order, so the later one's content and "overwritten" counts hold.
+    std::function<QStringList(int)> Outputs;
+  };
+  void RunItems(int ACount, const std::function<void(int)> &AWork, TProgressSink *AProgress,
+                const TItemTraits &ATraits = {});
+  // Called by an item that must see everything earlier items did (their files on disk, Created()):
+  // waits until those are committed. Created(), Modified() and the counters may be read after it.
+  void AwaitEarlierItems();
+  // Adds a path to Created() / Modified() once (letter case ignored), in item order under RunItems.
+  void NoteCreated(const QString &APath);
+  void NoteModified(const QString &APath);
+
   std::vector<TPlanEntry> FPlan;
   QStringList FSourceFiles;
   QStringList FCreated;
@@ -199,6 +231,8 @@ private:
   TOutputGuard FRunGuard; // the sources as the run started
   TRunJournal *FJournal = nullptr;
   bool FRowsDefined = false;
+  std::atomic<bool> FCancel{false};
+  TCaseInsensitiveSet FCreatedKeys;
 };
 
 // Copies AFrom to ATo (replacing ATo) through a temporary file beside it; false with AError set on

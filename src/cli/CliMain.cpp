@@ -37,6 +37,7 @@ const char *const KUsage =
     "  delete-columns FILE 'Sheet!C:D' [-o OUT]\n"
     "                                    delete whole columns, shifting the workbook\n"
     "  --max-cells N (with any command)  stop loading a workbook beyond N stored cells\n"
+    "  --jobs N (with any command)       workers for a batch's workbooks (default: one per core)\n"
     "  search [OPTIONS] FILE...          search workbooks for a keyword; search --help lists its options\n"
     "  undo [--list] [--json] [--no-journal] [RUN]\n"
     "                                    undo the last batch run (or RUN); --list shows the runs\n"
@@ -122,6 +123,22 @@ int main(int argc, char **argv) {
     if (!ok || cells <= 0) return CliFail(QStringLiteral("--max-cells needs a positive number of cells"), 2);
     SetMaxCellsPerWorkbook(cells);
     args.remove(i, 2);
+    break;
+  }
+  // Workers of a batch: the settings file's, or --jobs N (--jobs=N) anywhere before "--".
+  for (qsizetype i = 0; i < args.size() && args[i] != QLatin1String("--"); ++i) {
+    QString value;
+    if (args[i] == QLatin1String("--jobs"))
+      value = i + 1 < args.size() ? args[i + 1] : QString();
+    else if (args[i].startsWith(QLatin1String("--jobs=")))
+      value = args[i].mid(7);
+    else
+      continue;
+    bool ok = false;
+    const int jobs = value.toInt(&ok);
+    if (!ok || jobs <= 0 || jobs > 1024) return CliFail(QStringLiteral("--jobs needs a number of workers (1..1024)"), 2);
+    SetBatchJobs(jobs);
+    args.remove(i, args[i] == QLatin1String("--jobs") ? 2 : 1);
     break;
   }
   if (args.isEmpty())

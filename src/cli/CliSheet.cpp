@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -30,6 +32,83 @@ QString KindText(TSheetKind AKind) {
   case TSheetKind::skChartsheet: return QStringLiteral("chartsheet");
   default: return QStringLiteral("other");
   }
+}
+
+// ---- dump --json: each cell's line written straight into a byte buffer, in the form (key order,
+// escapes, numbers) QJsonDocument gives the same object, without building one per cell.
+
+void AppendJsonText(QByteArray &AOut, const QString &AText) {
+  // Written into room for the longest form (six bytes per unit, two quotes), then cut to size.
+  const qsizetype start = AOut.size();
+  AOut.resize(start + 6 * AText.size() + 2);
+  char *o = AOut.data() + start;
+  static const char KHex[] = "0123456789abcdef";
+  const auto escape = [&o](char16_t AUnit) {
+    *o++ = '\\';
+    *o++ = 'u';
+    *o++ = KHex[(AUnit >> 12) & 15];
+    *o++ = KHex[(AUnit >> 8) & 15];
+    *o++ = KHex[(AUnit >> 4) & 15];
+    *o++ = KHex[AUnit & 15];
+  };
+  const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+  const char16_t *const end = p + AText.size();
+  *o++ = '"';
+  while (p != end) {
+    const char16_t u = *p++;
+    if (u < 0x80) {
+      if (u >= 0x20 && u != '"' && u != '\\') {
+        *o++ = char(u);
+        continue;
+      }
+      *o++ = '\\';
+      switch (u) {
+      case '"': *o++ = '"'; break;
+      case '\\': *o++ = '\\'; break;
+      case '\b': *o++ = 'b'; break;
+      case '\f': *o++ = 'f'; break;
+      case '\n': *o++ = 'n'; break;
+      case '\r': *o++ = 'r'; break;
+      case '\t': *o++ = 't'; break;
+      default:
+        --o;
+        escape(u);
+      }
+    } else if (u < 0x800) {
+      *o++ = char(0xc0 | (u >> 6));
+      *o++ = char(0x80 | (u & 0x3f));
+    } else if (u >= 0xd800 && u < 0xe000) {
+      // A surrogate pair is one code point in four bytes; a lone half cannot be UTF-8.
+      if (u < 0xdc00 && p != end && *p >= 0xdc00 && *p < 0xe000) {
+        const char32_t c = 0x10000 + ((char32_t(u) - 0xd800) << 10) + (char32_t(*p++) - 0xdc00);
+        *o++ = char(0xf0 | (c >> 18));
+        *o++ = char(0x80 | ((c >> 12) & 0x3f));
+        *o++ = char(0x80 | ((c >> 6) & 0x3f));
+        *o++ = char(0x80 | (c & 0x3f));
+      } else {
+        escape(u);
+      }
+    } else {
+      *o++ = char(0xe0 | (u >> 12));
+      *o++ = char(0x80 | ((u >> 6) & 0x3f));
+      *o++ = char(0x80 | (u & 0x3f));
+    }
+  }
+  *o++ = '"';
+  AOut.resize(o - AOut.constData());
+}
+
+// Integral values up to 2^53 as integers, other finite ones in their shortest form, the rest null.
+void AppendJsonNumber(QByteArray &AOut, double AValue) {
+  if (!std::isfinite(AValue)) {
+    AOut += "null";
+    return;
+  }
+  const double magnitude = std::fabs(AValue);
+  if (magnitude <= 9007199254740992.0 && magnitude == std::floor(magnitude))
+    AOut += QByteArray::number(static_cast<qint64>(AValue));
+  else
+    AOut += QByteArray::number(AValue, 'g', QLocale::FloatingPointShortest);
 }
 
 QString JsonLine(const QJsonObject &AObject) {
@@ -139,10 +218,15 @@ int CliDump(const QStringList &AArgs) {
     sheets.push_back(index);
   }
   QString out;
+  QByteArray bytes; // --json
+  if (json)
+    bytes.reserve(2 << 20);
   for (int index : sheets) {
     const TSheet &s = wb.Sheet(index);
     if (!s.IsTableView()) continue;
     if (!json) out += QStringLiteral("[%1]\n").arg(s.Name());
+    QByteArray sheetName;
+    AppendJsonText(sheetName, s.Name());
     for (const TRowRecord &row : s.Rows()) {
       if (row.Index < range.Top || row.Index > range.Bottom) continue;
       for (const TCellRecord &c : row.Cells) {
@@ -151,45 +235,58 @@ int CliDump(const QStringList &AArgs) {
         const QString formula = c.HasFormula() ? s.Formula(row.Index, c.Col) : QString();
         const QString ref = CellRefName(row.Index, c.Col);
         if (json) {
-          QJsonObject o;
-          o.insert(QStringLiteral("sheet"), s.Name());
-          o.insert(QStringLiteral("ref"), ref);
-          o.insert(QStringLiteral("row"), row.Index);
-          o.insert(QStringLiteral("col"), int(c.Col));
+          // Keys in the order QJsonObject sorts them.
+          bytes += "{\"col\":";
+          bytes += QByteArray::number(int(c.Col));
+          bytes += ",\"display\":";
+          AppendJsonText(bytes, display);
+          bytes += ",\"formula\":";
+          if (formula.isEmpty())
+            bytes += "null";
+          else
+            AppendJsonText(bytes, formula);
+          bytes += ",\"ref\":";
+          AppendJsonText(bytes, ref);
+          bytes += ",\"row\":";
+          bytes += QByteArray::number(row.Index);
+          bytes += ",\"sheet\":";
+          bytes += sheetName;
           switch (c.Type()) {
           case TCellType::ctNumber:
-            o.insert(QStringLiteral("type"), QStringLiteral("number"));
-            o.insert(QStringLiteral("value"), c.Value.Number);
+            bytes += ",\"type\":\"number\",\"value\":";
+            AppendJsonNumber(bytes, c.Value.Number);
             break;
           case TCellType::ctBoolean:
-            o.insert(QStringLiteral("type"), QStringLiteral("boolean"));
-            o.insert(QStringLiteral("value"), c.Value.Index != 0);
+            bytes += c.Value.Index != 0 ? ",\"type\":\"boolean\",\"value\":true" : ",\"type\":\"boolean\",\"value\":false";
             break;
           case TCellType::ctError:
-            o.insert(QStringLiteral("type"), QStringLiteral("error"));
-            o.insert(QStringLiteral("value"), display);
+            bytes += ",\"type\":\"error\",\"value\":";
+            AppendJsonText(bytes, display);
             break;
           default:
-            o.insert(QStringLiteral("type"), QStringLiteral("string"));
-            o.insert(QStringLiteral("value"), s.AsString(row.Index, c.Col));
+            bytes += ",\"type\":\"string\",\"value\":";
+            AppendJsonText(bytes, s.AsString(row.Index, c.Col));
             break;
           }
-          o.insert(QStringLiteral("formula"), formula.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(formula));
-          o.insert(QStringLiteral("display"), display);
-          out += JsonLine(o);
+          bytes += "}\n";
+          if (bytes.size() > (1 << 20)) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            bytes.clear();
+          }
         } else {
           out += ref + QLatin1Char('\t') + display;
           if (!formula.isEmpty()) out += QLatin1Char('\t') + formula;
           out += QLatin1Char('\n');
-        }
-        if (out.size() > (1 << 20)) {
-          CliOut(out);
-          out.clear();
+          if (out.size() > (1 << 20)) {
+            CliOut(out);
+            out.clear();
+          }
         }
       }
     }
   }
   CliOut(out);
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
   return 0;
 }
 

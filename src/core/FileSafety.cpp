@@ -251,6 +251,13 @@ void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &AP
   const QString folder = QFileInfo(target).absolutePath();
   if (QFileInfo(folder).isDir() && !Platform::IsFolderWritable(folder, &error))
     RaiseOsError(QStringLiteral("目标文件夹只读或不可写入，未保存"), folder, error);
+  // The document is rendered first (building the parts and compressing them is most of a save),
+  // so that saves into one folder only take turns for writing out the bytes; a file already
+  // read-only or changed since the load is refused before that work.
+  if (IsFileReadOnly(target) && Platform::StatFile(target).Regular)
+    throw TFileIoError(QStringLiteral("文件只读，未保存：%1").arg(APath), APath);
+  CheckDocumentFileUnchanged(*ASheet, APath);
+  const QByteArray rendered = ASheet->RenderForFile(target);
   // One save at a time per folder, across processes: a second save of the same file waits, then
   // finds (below) that the file changed since its document was read.
   const Platform::TFolderLock lock(folder, KFolderLockWaitMs);
@@ -267,7 +274,10 @@ void SaveSpreadSheetAtomic(const TSpreadSheetDocument *ASheet, const QString &AP
   RemoveStaleSaveLeftovers(target);
 
   try {
-    ASheet->SaveToFile(temp);
+    if (rendered.isEmpty())
+      ASheet->SaveToFile(temp);
+    else if (!Platform::WriteFileBytes(temp, rendered, &error))
+      RaiseOsError(QStringLiteral("写入临时文件失败"), temp, error);
   } catch (...) {
     Platform::RemoveFile(temp);
     throw;

@@ -27,6 +27,18 @@ qint64 MaxTextBytesPerWorkbook();
 // A value of 0 or less restores the default.
 void SetMaxTextBytesPerWorkbook(qint64 ABytes);
 
-// Reads the bounds from the settings file (section "Limits", keys "MaxCells" and "MaxTextBytes");
-// absent or garbage values keep the defaults.
+// Workers a batch run uses for its independent items: 0 (the default) means one per core.
+int BatchJobs();
+void SetBatchJobs(int AJobs);
+// What the workbooks in progress may cost together, estimated from their file sizes (see
+// KWorkbookBytesPerFileByte): a run starts no further item that would exceed it, though one item
+// always runs. 0 or less restores the default.
+constexpr qint64 KDefaultBatchMemoryBudget = 4096ll << 20;
+// A loaded workbook costs about this many bytes of memory per byte of its (compressed) file.
+constexpr qint64 KWorkbookBytesPerFileByte = 16;
+qint64 BatchMemoryBudget();
+void SetBatchMemoryBudget(qint64 ABytes);
+
+// Reads the bounds from the settings file (section "Limits", keys "MaxCells" and "MaxTextBytes";
+// section "Batch", keys "Jobs" and "MemoryBudgetMB"); absent or garbage values keep the defaults.
 void LoadLimits(const QString &AIniPath);

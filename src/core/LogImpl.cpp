@@ -1,4 +1,5 @@
 #include "LogImpl.h"
+#include "LogHold.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,14 @@
 #include <QObject>
 
 TLogger *GLogger = nullptr;
+
+namespace {
+thread_local TLogHold *GThreadHold = nullptr;
+} // namespace
+
+TLogHold::TLogHold(THold AHold) : FHold(std::move(AHold)), FPrevious(GThreadHold) { GThreadHold = this; }
+TLogHold::~TLogHold() { GThreadHold = FPrevious; }
+TLogHold *TLogHold::Current() { return GThreadHold; }
 
 TLogger::TLogger(TLogViewSink *AView, const QString &ALogDir)
     : FHomeThread(std::this_thread::get_id()), FHome(std::make_unique<QObject>()), FRichEdit(AView), FLogDir(ALogDir) {}
@@ -113,6 +122,10 @@ QString TLogger::FormatLineAt(const QDateTime &ATime, TLogLevel ALevel, const QS
 QString TLogger::FormatLine(TLogLevel ALevel, const QString &AMsg) const { return FormatLineAt(Now(), ALevel, AMsg); }
 
 void TLogger::Log(TLogLevel ALevel, const QString &AMsg, TLogPopup APopup) {
+  if (const TLogHold *hold = TLogHold::Current()) {
+    hold->Hold(ALevel, AMsg, APopup);
+    return;
+  }
   bool popup = false;
   {
     const TGuard guard(FLock);

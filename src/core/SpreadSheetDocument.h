@@ -5,6 +5,7 @@
 
 #include "FileSafety.h"
 
+#include <QByteArray>
 #include <QString>
 
 class TSpreadSheetDocument {
@@ -12,6 +13,13 @@ public:
   virtual ~TSpreadSheetDocument() = default;
   // Writes the whole document to APath; raises a TTabulyxError subtype on failure.
   virtual void SaveToFile(const QString &APath) const = 0;
+  // The bytes SaveToFile(APath) would write, for a format that can be rendered in memory, else an
+  // empty array. The safe save renders them before it takes its folder's turn, so saves into one
+  // folder from several threads or processes only take turns for writing out the bytes.
+  virtual QByteArray RenderForFile(const QString &APath) const {
+    (void)APath;
+    return {};
+  }
 
   // The file the document was read from as it was then; not valid for a new document or one read
   // from bytes. Set by the loader; renewed by SaveSpreadSheetAtomic after it replaced that file

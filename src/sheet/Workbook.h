@@ -56,6 +56,7 @@ public:
                      TProgressSink *AProgress = nullptr);
   // Writes the workbook; the format follows the extension (".xlsx", ".xlsm", ".xls").
   void SaveToFile(const QString &APath) const override;
+  QByteArray RenderForFile(const QString &APath) const override; // .xlsx/.xlsm; else empty
   // The .xlsx package as bytes.
   QByteArray SaveToBytes() const;
   // (These four are the format layer's, sheet/io/WorkbookIo.h; defined there.)

@@ -848,7 +848,8 @@ void TXlsSearchEngine::RunSearch(const QStringList &APaths, TProgressSink *AProg
   // Reading and parsing a package is most of a search's time and needs nothing of the others,
   // so the next few .xlsx workbooks are read on worker threads while this thread matches (the
   // matching, the results, the log and the progress stay on this thread, in list order).
-  const int ahead = cells ? qBound(1, QThread::idealThreadCount(), 4) : 0;
+  // As many readers as a batch has workers when that is set (--jobs, [Batch] Jobs), else up to 4.
+  const int ahead = !cells ? 0 : BatchJobs() > 0 ? BatchJobs() : qBound(1, QThread::idealThreadCount(), 4);
   std::atomic<bool> cancel{false};
   std::map<int, std::future<TReadAhead>> pending;
   // However the loop ends, readers still running stop after their current sheet (the futures'

@@ -1,5 +1,7 @@
 #include "BookMergeEngine.h"
 
+#include "batch/ReadAhead.h"
+
 #include "BookCommon.h"
 #include "core/Errors.h"
 #include "core/FileSafety.h"
@@ -186,9 +188,21 @@ void TBookMergeEngine::RunBatch(TProgressSink *AProgress) {
         kept[static_cast<size_t>(i)] = later.InsertNew(m.TargetSheet) ? 1 : 0;
     }
   }
+  // The sources in the order they are loaded: read ahead on the workers while this thread copies.
+  QStringList order;
+  for (int i = 0; i < n; ++i) {
+    const TSheetMeta &m = *FMeta[static_cast<size_t>(i)];
+    if (m.Action != 2 && (order.isEmpty() || order.back() != m.BookPath))
+      order << m.BookPath;
+  }
   try {
+    TReadAhead<TWorkbook> ahead(order, [](const QString &APath) {
+      auto book = std::make_unique<TWorkbook>();
+      book->LoadFromFile(APath);
+      return book;
+    });
     TWorkbook out;
-    TWorkbook source;
+    std::unique_ptr<TWorkbook> loadedBook = std::make_unique<TWorkbook>();
     QString loaded;
     std::optional<TSheetTransfer> transfer; // of the loaded source, from its first merged sheet on
     bool first = true;
@@ -201,10 +215,10 @@ void TBookMergeEngine::RunBatch(TProgressSink *AProgress) {
       if (m.BookPath != loaded) {
         loaded.clear();
         transfer.reset();
-        source.CreateNew();
-        source.LoadFromFile(m.BookPath);
+        loadedBook = ahead.Next();
         loaded = m.BookPath;
       }
+      TWorkbook &source = *loadedBook;
       if (m.SheetIndex >= source.SheetCount() || !source.Sheet(m.SheetIndex).IsTableView()) {
         ++skipped;
         continue;

@@ -330,47 +330,52 @@ void TBookSplitEngine::RunBatch(TProgressSink *AProgress) {
   const bool keepFormat = Rows().ReadRowBool(QStringLiteral("rowKeepFormat"));
   const bool keepName = Rows().ReadRowBool(QStringLiteral("rowKeepSheetName"));
   const bool skipEmpty = Rows().ReadRowBool(QStringLiteral("rowSkipEmpty"));
-  TWorkbook source;
-  QString loaded;
-  TCaseInsensitiveSet created;
-  const int n = static_cast<int>(FMeta.size());
-  for (int i = 0; i < n; ++i) {
-    const TSplitMeta &m = *FMeta[static_cast<size_t>(i)];
-    const QString bookName = ExtractFileName(m.BookPath);
-    [&] {
+  // One item per run of planned sheets from one source, which is loaded once for them.
+  std::vector<std::pair<size_t, size_t>> items; // first entry, end
+  for (size_t i = 0; i < FMeta.size(); ++i)
+    if (items.empty() || FMeta[i]->BookPath != FMeta[i - 1]->BookPath)
+      items.push_back({i, i + 1});
+    else
+      items.back().second = i + 1;
+  const auto work = [&](int AItem) {
+    TWorkbook source;
+    bool loaded = false;
+    for (size_t i = items[size_t(AItem)].first; i < items[size_t(AItem)].second; ++i) {
+      const TSplitMeta &m = *FMeta[i];
+      const QString bookName = ExtractFileName(m.BookPath);
       if (m.Action != 0) {
         AddCounter(QStringLiteral("skipped"));
-        return;
+        continue;
       }
-      if (m.BookPath != loaded) {
+      if (!loaded) {
         try {
           source.CreateNew();
           source.LoadFromFile(m.BookPath);
-          loaded = m.BookPath;
+          loaded = true;
         } catch (const std::exception &e) {
+          // Each further sheet of the source tries again and fails with its own line.
           Log(TLogLevel::llWarning, QStringLiteral("打开源工作簿失败[") + bookName + QStringLiteral("]：") + ErrorMessageOf(e));
-          loaded.clear();
           AddCounter(QStringLiteral("failed"));
-          return;
+          continue;
         }
       }
       if (m.SheetIndex >= source.SheetCount() || !source.Sheet(m.SheetIndex).IsTableView()) {
         Log(TLogLevel::llError, QStringLiteral("拆分失败[") + m.OutFile + QStringLiteral("]：工作表已不存在：") + m.SheetName);
         AddCounter(QStringLiteral("failed"));
-        return;
+        continue;
       }
       const TSheet &sheet = source.Sheet(m.SheetIndex);
       if (skipEmpty && IsBlankSheet(sheet)) {
         // The fast scan sees the one-cell dimension an empty sheet is saved with as one row.
         Log(TLogLevel::llWarning, QStringLiteral("空表（跳过）[") + bookName + QStringLiteral(" / ") + m.SheetName + u']');
         AddCounter(QStringLiteral("skipped"));
-        return;
+        continue;
       }
       const QString folder = FolderOf(m.OutFile);
       if (!QDir().mkpath(folder)) {
         Log(TLogLevel::llError, QStringLiteral("无法创建输出目录：") + folder);
         AddCounter(QStringLiteral("failed"));
-        return;
+        continue;
       }
       const bool existed = QFileInfo::exists(m.OutFile);
       try {
@@ -387,16 +392,23 @@ void TBookSplitEngine::RunBatch(TProgressSink *AProgress) {
       } catch (const std::exception &e) {
         Log(TLogLevel::llError, QStringLiteral("拆分失败[") + m.OutFile + QStringLiteral("]：") + ErrorMessageOf(e));
         AddCounter(QStringLiteral("failed"));
-        return;
+        continue;
       }
       AddCounter(QStringLiteral("succeeded"));
       if (existed)
         AddCounter(QStringLiteral("overwritten"));
-      if (created.InsertNew(m.OutFile))
-        FCreated << m.OutFile;
+      NoteCreated(m.OutFile);
       Log(TLogLevel::llInfo, QStringLiteral("拆分：") + bookName + QStringLiteral(" / ") + m.SheetName + QStringLiteral(" → ") + m.OutFile);
-    }();
-    if (AProgress)
-      AProgress->SetProgress(ProgressPercent(i, n));
-  }
+    }
+  };
+  TItemTraits traits;
+  traits.FileBytes = [&](int AItem) { return QFileInfo(FMeta[items[size_t(AItem)].first]->BookPath).size(); };
+  traits.Outputs = [&](int AItem) {
+    QStringList outputs;
+    for (size_t i = items[size_t(AItem)].first; i < items[size_t(AItem)].second; ++i)
+      if (FMeta[i]->Action == 0)
+        outputs << FMeta[i]->OutFile;
+    return outputs;
+  };
+  RunItems(static_cast<int>(items.size()), work, AProgress, traits);
 }

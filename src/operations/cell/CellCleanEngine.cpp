@@ -399,18 +399,29 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
   if (rules.ClearFormat) flags |= TSheet::cfStylesKeepNumberFormat; // "(字体/填充/边框)": dates stay dates
   if (rules.ClearComment) flags |= TSheet::cfComments;
   if (rules.ClearHyperlink) flags |= TSheet::cfHyperlinks;
-  std::vector<TTextOutcome> memo; // by string index, for the workbook being cleaned
-  // Per workbook: formulas kept because they have no value to keep (the file was written without
-  // calculating), and number texts kept because a number cell would change their digits.
-  int uncached = 0, precise = 0;
+  // Per workbook: each shared text's outcome (by string index); formulas kept because they have no
+  // value to keep (the file was written without calculating), and number texts kept because a
+  // number cell would change their digits.
+  struct TBookState {
+    std::vector<TTextOutcome> Memo;
+    int Uncached = 0;
+    int Precise = 0;
+  };
+  const auto state = [](TCellBookRun &ARun) -> TBookState & {
+    if (!ARun.Own.has_value())
+      ARun.Own.emplace<TBookState>();
+    return std::any_cast<TBookState &>(ARun.Own);
+  };
   RunTargets(
       AProgress, QStringLiteral("清洗失败"),
       [&](TCellBookRun &ARun, const TSheetTarget &, TSheet &ASheet) {
         const TCellRange area = ASheet.UsedArea();
         if (area.IsEmpty())
           return TCellSheetResult::csrSkipped;
-        if (ARun.Sheets == 0) // (also) the first sheet of a workbook: a new string table
-          memo.clear();
+        TBookState &book = state(ARun);
+        std::vector<TTextOutcome> &memo = book.Memo;
+        int &uncached = book.Uncached;
+        int &precise = book.Precise;
         if (clearing) {
           if (ASheet.CanClearArea(area))
             ASheet.ClearCells(area, flags);
@@ -476,6 +487,10 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
         Log(TLogLevel::llInfo, QStringLiteral("单元格清洗：[%1] %2 表清洗，%3 格修改").arg(ARun.FileName).arg(ARun.Sheets).arg(ARun.Count));
       },
       [&](const TCellBookRun &ARun) {
+        if (!ARun.Own.has_value())
+          return;
+        const TBookState &book = std::any_cast<const TBookState &>(ARun.Own);
+        const int uncached = book.Uncached, precise = book.Precise;
         if (uncached > 0)
           Log(TLogLevel::llWarning, QStringLiteral("单元格清洗：[%1] %2 个公式没有缓存的计算结果（文件保存时未计算），保留为公式")
                                         .arg(ARun.FileName)
@@ -485,7 +500,5 @@ void TCellCleanEngine::RunBatch(TProgressSink *AProgress) {
                                      .arg(ARun.FileName)
                                      .arg(precise)
                                      .arg(KMaxSignificantDigits));
-        uncached = 0;
-        precise = 0;
       });
 }

@@ -137,73 +137,69 @@ void TCellEngine::RunTargets(TProgressSink *AProgress, const QString &AFailPrefi
                              const std::function<TCellSheetResult(TCellBookRun &, const TSheetTarget &, TSheet &)> &AOnSheet,
                              const std::function<void(const TCellBookRun &)> &ASaved,
                              const std::function<void(const TCellBookRun &)> &ASheetsDone) {
-  TWorkbook document;
   const int n = static_cast<int>(FBookScans.size());
-  for (int i = 0; i < n; ++i) {
-    const QString path = FBookScans[static_cast<size_t>(i)]->BookPath;
-    const QString fileName = ExtractFileName(path);
-    std::vector<const TSheetTarget *> targets;
-    bool anyWork = false;
-    for (const TSheetTarget &t : FTargets)
-      if (t.BookPath == path) {
-        targets.push_back(&t);
-        anyWork = anyWork || t.Action == 0;
-      }
-    auto step = [&] {
-      if (AProgress)
-        AProgress->SetProgress(ProgressPercent(i, n));
-    };
-    if (!anyWork) {
-      AddCounter(QStringLiteral("skipped"), static_cast<int>(targets.size()));
-      step();
-      continue;
-    }
-    try {
-      document.CreateNew();
-      document.LoadFromFile(path);
-    } catch (const std::exception &e) {
-      Log(TLogLevel::llError, QStringLiteral("打开工作簿失败[") + fileName + QStringLiteral("]：") + ErrorMessageOf(e));
-      AddCounter(QStringLiteral("failed"));
-      step();
-      continue;
-    }
-    TCellBookRun run{document, fileName};
-    for (const TSheetTarget *t : targets) {
-      if (t->Action != 0) {
-        AddCounter(QStringLiteral("skipped"));
-        continue;
-      }
-      TSheet *sheet = document.SheetByName(t->SheetName);
-      if (!sheet || !sheet->IsTableView()) {
-        Log(TLogLevel::llWarning, QStringLiteral("未找到工作表[") + t->SheetName + QStringLiteral("]，跳过"));
-        AddCounter(QStringLiteral("skipped"));
-        continue;
-      }
-      try {
-        if (AOnSheet(run, *t, *sheet) == TCellSheetResult::csrProcessed) {
-          ++run.Sheets;
-          AddCounter(QStringLiteral("sheets"));
-        } else {
-          AddCounter(QStringLiteral("skipped"));
+  const auto bookPath = [&](int AItem) { return FBookScans[static_cast<size_t>(AItem)]->BookPath; };
+  RunItems(
+      n,
+      [&](int AItem) {
+        const QString path = bookPath(AItem);
+        const QString fileName = ExtractFileName(path);
+        std::vector<const TSheetTarget *> targets;
+        bool anyWork = false;
+        for (const TSheetTarget &t : FTargets)
+          if (t.BookPath == path) {
+            targets.push_back(&t);
+            anyWork = anyWork || t.Action == 0;
+          }
+        if (!anyWork) {
+          AddCounter(QStringLiteral("skipped"), static_cast<int>(targets.size()));
+          return;
         }
-      } catch (const std::exception &e) {
-        Log(TLogLevel::llError, AFailPrefix + QStringLiteral("[") + fileName + QStringLiteral("]/[") + t->SheetName +
-                                    QStringLiteral("]：") + ErrorMessageOf(e));
-        AddCounter(QStringLiteral("failed"));
-      }
-    }
-    if (ASheetsDone)
-      ASheetsDone(run);
-    if (run.Changed) {
-      if (SaveTargetWorkbook(document, path) == TSaveResult::srSaved) {
-        AddCounter(QStringLiteral("succeeded"));
-        ASaved(run);
-      } else {
-        AddCounter(QStringLiteral("failed"));
-      }
-    }
-    step();
-  }
+        TWorkbook document;
+        try {
+          document.LoadFromFile(path);
+        } catch (const std::exception &e) {
+          Log(TLogLevel::llError, QStringLiteral("打开工作簿失败[") + fileName + QStringLiteral("]：") + ErrorMessageOf(e));
+          AddCounter(QStringLiteral("failed"));
+          return;
+        }
+        TCellBookRun run{document, fileName};
+        for (const TSheetTarget *t : targets) {
+          if (t->Action != 0) {
+            AddCounter(QStringLiteral("skipped"));
+            continue;
+          }
+          TSheet *sheet = document.SheetByName(t->SheetName);
+          if (!sheet || !sheet->IsTableView()) {
+            Log(TLogLevel::llWarning, QStringLiteral("未找到工作表[") + t->SheetName + QStringLiteral("]，跳过"));
+            AddCounter(QStringLiteral("skipped"));
+            continue;
+          }
+          try {
+            if (AOnSheet(run, *t, *sheet) == TCellSheetResult::csrProcessed) {
+              ++run.Sheets;
+              AddCounter(QStringLiteral("sheets"));
+            } else {
+              AddCounter(QStringLiteral("skipped"));
+            }
+          } catch (const std::exception &e) {
+            Log(TLogLevel::llError, AFailPrefix + QStringLiteral("[") + fileName + QStringLiteral("]/[") +
+                                        t->SheetName + QStringLiteral("]：") + ErrorMessageOf(e));
+            AddCounter(QStringLiteral("failed"));
+          }
+        }
+        if (ASheetsDone)
+          ASheetsDone(run);
+        if (run.Changed) {
+          if (SaveTargetWorkbook(document, path) == TSaveResult::srSaved) {
+            AddCounter(QStringLiteral("succeeded"));
+            ASaved(run);
+          } else {
+            AddCounter(QStringLiteral("failed"));
+          }
+        }
+      },
+      AProgress, {[&](int AItem) { return QFileInfo(bookPath(AItem)).size(); }, {}});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <any>
 #include <functional>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct TCellBookRun {
   bool Changed = false;
   int Sheets = 0; // processed
   int Count = 0;  // the operation's own count (cells, columns, blocks)
+  std::any Own;   // the operation's own state for this workbook
 };
 
 // How a sheet went: processed (counted as a processed sheet) or skipped (counted, nothing logged).
@@ -109,7 +111,8 @@ protected:
   // loaded once, AOnSheet runs for every planned sheet (missing sheets warned and skipped, errors
   // logged as AFailPrefix + "[" file "]/[" sheet "]：" message), ASheetsDone (when given) runs
   // after its last sheet, and a changed workbook is saved; ASaved then logs its line. The document
-  // is reused for every workbook.
+  // of each workbook lives on the worker that runs it (RunItems), so the callbacks keep their
+  // per-workbook state in the TCellBookRun they are given.
   void RunTargets(TProgressSink *AProgress, const QString &AFailPrefix,
                   const std::function<TCellSheetResult(TCellBookRun &, const TSheetTarget &, TSheet &)> &AOnSheet,
                   const std::function<void(const TCellBookRun &)> &ASaved,

@@ -1,5 +1,7 @@
 #include "SheetAddEngine.h"
 
+#include <QFileInfo>
+
 #include "core/Errors.h"
 #include "core/NamingUtils.h"
 #include "core/ProgressSink.h"
@@ -225,9 +227,8 @@ void TSheetAddEngine::RunBatch(TProgressSink *AProgress) {
   const bool copyContent = CopyContent();
   const QString templateName = Rows().ReadRowText(QStringLiteral("rowTemplateSheet"));
   const QString anchor = Rows().ReadRowText(QStringLiteral("rowAnchorSheet"));
-  TWorkbook document;
   const int n = static_cast<int>(FBookScans.size());
-  for (int i = 0; i < n; ++i) {
+  const auto work = [&](int i) {
     const TBookScan &scan = *FBookScans[static_cast<size_t>(i)];
     const QString fileName = ExtractFileName(scan.BookPath);
     std::vector<const TSheetAddItem *> items;
@@ -237,23 +238,17 @@ void TSheetAddEngine::RunBatch(TProgressSink *AProgress) {
         items.push_back(&item);
         anyWork = anyWork || item.Action == 0;
       }
-    auto step = [&] {
-      if (AProgress)
-        AProgress->SetProgress(ProgressPercent(i, n));
-    };
     if (!anyWork) {
       AddCounter(QStringLiteral("skipped"), static_cast<int>(items.size()));
-      step();
-      continue;
+      return;
     }
+    TWorkbook document;
     try {
-      document.CreateNew();
       document.LoadFromFile(scan.BookPath);
     } catch (const std::exception &e) {
       Log(TLogLevel::llError, QStringLiteral("打开工作簿失败[") + fileName + QStringLiteral("]：") + ErrorMessageOf(e));
       AddCounter(QStringLiteral("failed"));
-      step();
-      continue;
+      return;
     }
     int base = -1;
     if (pos == 1) {
@@ -336,6 +331,8 @@ void TSheetAddEngine::RunBatch(TProgressSink *AProgress) {
         AddCounter(QStringLiteral("failed"));
       }
     }
-    step();
-  }
+  };
+  TItemTraits traits;
+  traits.FileBytes = [&](int i) { return QFileInfo(FBookScans[static_cast<size_t>(i)]->BookPath).size(); };
+  RunItems(n, work, AProgress, traits);
 }

@@ -360,10 +360,11 @@ bool TSheetMergeEngine::MergeBook(TWorkbook &ADocument, TBookScan &AScan, int &A
 }
 
 void TSheetMergeEngine::RunBatch(TProgressSink *AProgress) {
-  TWorkbook document;
+  // Each workbook gets its merged sheet and is saved on its own: one item per workbook.
   const int n = static_cast<int>(FBookScans.size());
-  for (int i = 0; i < n; ++i) {
+  const auto work = [&](int i) {
     TBookScan &scan = *FBookScans[static_cast<size_t>(i)];
+    TWorkbook document;
     const QString fileName = FileNameOf(scan.BookPath);
     if (!scan.LoadOK || scan.ReadOnly) {
       AddCounter(QStringLiteral("skipped"));
@@ -373,7 +374,6 @@ void TSheetMergeEngine::RunBatch(TProgressSink *AProgress) {
     } else {
       bool loaded = false;
       try {
-        document.CreateNew();
         document.LoadFromFile(scan.BookPath);
         loaded = true;
       } catch (const std::exception &e) {
@@ -418,7 +418,8 @@ void TSheetMergeEngine::RunBatch(TProgressSink *AProgress) {
         }
       }
     }
-    if (AProgress)
-      AProgress->SetProgress(ProgressPercent(i, n));
-  }
+  };
+  TItemTraits traits;
+  traits.FileBytes = [&](int i) { return QFileInfo(FBookScans[static_cast<size_t>(i)]->BookPath).size(); };
+  RunItems(n, work, AProgress, traits);
 }

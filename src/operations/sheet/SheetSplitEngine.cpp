@@ -382,7 +382,9 @@ bool TSheetSplitEngine::CheckLoadedSheet(const TSplitBlock &ABlock, const TSheet
     return false;
   Log(TLogLevel::llWarning, QStringLiteral("工作表[%1]/[%2]的实际数据区(%3)与扫描所得(%4)不同，按实际数据区拆分")
                                 .arg(ExtractFileName(planned.BookPath), planned.SheetName, area(*actual), area(planned)));
-  // The sheet's pieces again, named against every output the plan keeps for other sheets.
+  // The sheet's pieces again, named against every output the plan keeps for other sheets and what
+  // the run wrote before (so against the earlier items' outputs, as one worker would see them).
+  AwaitEarlierItems();
   QStringList reserved = FCreated;
   for (const TSplitBlock &b : FBlocks)
     if (b.Src != ABlock.Src && b.Action == 0)
@@ -396,94 +398,100 @@ void TSheetSplitEngine::RunBatch(TProgressSink *AProgress) {
   const unsigned options = Rows().ReadRowBool(QStringLiteral("rowKeepFormat"))
                                ? (cpoValues | cpoFormulas | cpoComments | cpoNumberFormatting | cpoStyles)
                                : unsigned(cpoValues);
-  TWorkbook document;
-  QString loaded;
   FRunSheets.clear();
-  // Each planned sheet is checked against the loaded one once; a sheet whose loaded used area
-  // differs from the scan (a stale or missing stored dimension) is split by what is loaded.
-  QSet<const TSheetScanMeta *> checked, replaced;
-  auto produce = [&](const TSplitBlock &ABlock) {
-    const QString fileName = ExtractFileName(ABlock.Src->BookPath);
-    if (ABlock.Action != 0) {
-      AddCounter(QStringLiteral("skipped"));
-      return;
-    }
-    const QString folder = QFileInfo(ABlock.OutFile).absolutePath();
-    if (!folder.isEmpty() && !QDir(folder).exists() && !QDir().mkpath(folder)) {
-      Log(TLogLevel::llError, QStringLiteral("无法创建输出目录：") + QDir::toNativeSeparators(folder));
-      AddCounter(QStringLiteral("failed"));
-      return;
-    }
-    if (QFileInfo::exists(ABlock.OutFile))
-      AddCounter(QStringLiteral("overwritten"));
-    try {
-      WriteBlock(ABlock, document, options);
-      AddCounter(QStringLiteral("produced"));
-      AddCounter(QStringLiteral("succeeded"));
-      if (!ContainsPath(FCreated, ABlock.OutFile))
-        FCreated << ABlock.OutFile;
-      Log(TLogLevel::llInfo, QStringLiteral("拆分：") + fileName + QStringLiteral(" / ") + ABlock.Src->SheetName +
-                                 QStringLiteral(" → ") + QDir::toNativeSeparators(ABlock.OutFile) + QStringLiteral(" (") +
-                                 AreaSizeText(ABlock.RowCount, ABlock.ColCount) + QStringLiteral(")"));
-    } catch (const std::exception &e) {
-      Log(TLogLevel::llError, QStringLiteral("拆分失败[") + QDir::toNativeSeparators(ABlock.OutFile) +
-                                  QStringLiteral("]：") + ErrorMessageOf(e));
-      AddCounter(QStringLiteral("failed"));
+  // One item per run of blocks from one source, which is loaded once for them.
+  std::vector<std::pair<int, int>> items; // first block, end
+  const int n = static_cast<int>(FBlocks.size());
+  for (int i = 0; i < n; ++i)
+    if (items.empty() || FBlocks[size_t(i)].Src->BookPath != FBlocks[size_t(i - 1)].Src->BookPath)
+      items.push_back({i, i + 1});
+    else
+      items.back().second = i + 1;
+  const auto work = [&](int AItem) {
+    TWorkbook document;
+    bool loaded = false;
+    // Each planned sheet is checked against the loaded one once; a sheet whose loaded used area
+    // differs from the scan (a stale or missing stored dimension) is split by what is loaded.
+    QSet<const TSheetScanMeta *> checked, replaced;
+    auto produce = [&](const TSplitBlock &ABlock) {
+      const QString fileName = ExtractFileName(ABlock.Src->BookPath);
+      if (ABlock.Action != 0) {
+        AddCounter(QStringLiteral("skipped"));
+        return;
+      }
+      const QString folder = QFileInfo(ABlock.OutFile).absolutePath();
+      if (!folder.isEmpty() && !QDir(folder).exists() && !QDir().mkpath(folder)) {
+        Log(TLogLevel::llError, QStringLiteral("无法创建输出目录：") + QDir::toNativeSeparators(folder));
+        AddCounter(QStringLiteral("failed"));
+        return;
+      }
+      if (QFileInfo::exists(ABlock.OutFile))
+        AddCounter(QStringLiteral("overwritten"));
+      try {
+        WriteBlock(ABlock, document, options);
+        AddCounter(QStringLiteral("produced"));
+        AddCounter(QStringLiteral("succeeded"));
+        NoteCreated(ABlock.OutFile);
+        Log(TLogLevel::llInfo, QStringLiteral("拆分：") + fileName + QStringLiteral(" / ") + ABlock.Src->SheetName +
+                                   QStringLiteral(" → ") + QDir::toNativeSeparators(ABlock.OutFile) + QStringLiteral(" (") +
+                                   AreaSizeText(ABlock.RowCount, ABlock.ColCount) + QStringLiteral(")"));
+      } catch (const std::exception &e) {
+        Log(TLogLevel::llError, QStringLiteral("拆分失败[") + QDir::toNativeSeparators(ABlock.OutFile) +
+                                    QStringLiteral("]：") + ErrorMessageOf(e));
+        AddCounter(QStringLiteral("failed"));
+      }
+    };
+    for (int i = items[size_t(AItem)].first; i < items[size_t(AItem)].second; ++i) {
+      const TSplitBlock &block = FBlocks[static_cast<size_t>(i)];
+      const QString bookPath = block.Src->BookPath;
+      const QString fileName = ExtractFileName(bookPath);
+      if (replaced.contains(block.Src)) // its pieces were made from the loaded sheet
+        continue;
+      // Blocks skipped for their name need no source; those skipped for what the scan saw are
+      // checked against the loaded sheet like the others.
+      const bool scanSkip = block.Action != 0 && block.OutFile.isEmpty();
+      if (block.Action != 0 && (!scanSkip || checked.contains(block.Src))) {
+        AddCounter(QStringLiteral("skipped"));
+        continue;
+      }
+      const QString failedKey = block.Action == 0 ? QStringLiteral("failed") : QStringLiteral("skipped");
+      if (!loaded) {
+        try {
+          document.CreateNew();
+          document.LoadFromFile(bookPath);
+          loaded = true;
+        } catch (const std::exception &e) {
+          Log(TLogLevel::llWarning, QStringLiteral("打开源工作簿失败[") + fileName + QStringLiteral("]：") + ErrorMessageOf(e));
+          AddCounter(failedKey);
+          continue;
+        }
+      }
+      const int sheetIndex = block.Src->SheetIndex;
+      if (sheetIndex < 0 || sheetIndex >= document.SheetCount() || !document.Sheet(sheetIndex).IsTableView()) {
+        AddCounter(failedKey);
+        continue;
+      }
+      if (!checked.contains(block.Src)) {
+        checked.insert(block.Src);
+        std::vector<TSplitBlock> pieces;
+        if (CheckLoadedSheet(block, document.Sheet(sheetIndex), pieces)) {
+          replaced.insert(block.Src);
+          for (const TSplitBlock &piece : pieces)
+            produce(piece);
+          continue;
+        }
+      }
+      produce(block);
     }
   };
-  const int n = static_cast<int>(FBlocks.size());
-  for (int i = 0; i < n; ++i) {
-    const TSplitBlock &block = FBlocks[static_cast<size_t>(i)];
-    const QString bookPath = block.Src->BookPath;
-    const QString fileName = ExtractFileName(bookPath);
-    auto step = [&] {
-      if (AProgress)
-        AProgress->SetProgress(ProgressPercent(i, n));
-    };
-    if (replaced.contains(block.Src)) { // its pieces were made from the loaded sheet
-      step();
-      continue;
-    }
-    // Blocks skipped for their name need no source; those skipped for what the scan saw are
-    // checked against the loaded sheet like the others.
-    const bool scanSkip = block.Action != 0 && block.OutFile.isEmpty();
-    if (block.Action != 0 && (!scanSkip || checked.contains(block.Src))) {
-      AddCounter(QStringLiteral("skipped"));
-      step();
-      continue;
-    }
-    const QString failedKey = block.Action == 0 ? QStringLiteral("failed") : QStringLiteral("skipped");
-    if (loaded != bookPath) {
-      try {
-        document.CreateNew();
-        document.LoadFromFile(bookPath);
-        loaded = bookPath;
-      } catch (const std::exception &e) {
-        loaded.clear();
-        Log(TLogLevel::llWarning, QStringLiteral("打开源工作簿失败[") + fileName + QStringLiteral("]：") + ErrorMessageOf(e));
-        AddCounter(failedKey);
-        step();
-        continue;
-      }
-    }
-    const int sheetIndex = block.Src->SheetIndex;
-    if (sheetIndex < 0 || sheetIndex >= document.SheetCount() || !document.Sheet(sheetIndex).IsTableView()) {
-      AddCounter(failedKey);
-      step();
-      continue;
-    }
-    if (!checked.contains(block.Src)) {
-      checked.insert(block.Src);
-      std::vector<TSplitBlock> pieces;
-      if (CheckLoadedSheet(block, document.Sheet(sheetIndex), pieces)) {
-        replaced.insert(block.Src);
-        for (const TSplitBlock &piece : pieces)
-          produce(piece);
-        step();
-        continue;
-      }
-    }
-    produce(block);
-    step();
-  }
+  TItemTraits traits;
+  traits.FileBytes = [&](int AItem) { return QFileInfo(FBlocks[size_t(items[size_t(AItem)].first)].Src->BookPath).size(); };
+  traits.Outputs = [&](int AItem) {
+    QStringList outputs;
+    for (int i = items[size_t(AItem)].first; i < items[size_t(AItem)].second; ++i)
+      if (FBlocks[size_t(i)].Action == 0)
+        outputs << FBlocks[size_t(i)].OutFile;
+    return outputs;
+  };
+  RunItems(static_cast<int>(items.size()), work, AProgress, traits);
 }

@@ -209,6 +209,16 @@ void TWorkbook::LoadFromBytes(const QByteArray &AData, const QString &AFileName,
 
 void TWorkbook::SaveToFile(const QString &APath) const { WriteWorkbookFile(*this, APath); }
 
+QByteArray TWorkbook::RenderForFile(const QString &APath) const {
+  const QString ext = QFileInfo(APath).suffix().toLower();
+  if (ext != QLatin1String("xlsx") && ext != QLatin1String("xlsm"))
+    return {};
+  QByteArray out;
+  WriteXlsxWorkbook(*this, nullptr, &out);
+  WarnXlsContentLost(*this, APath);
+  return out;
+}
+
 QByteArray TWorkbook::SaveToBytes() const {
   CalculateBeforeSave(*this);
   QByteArray out;
