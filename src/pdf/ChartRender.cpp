@@ -78,7 +78,7 @@ public:
     border.setWidthF(0.75 * Pt);
     P.setPen(border);
     P.setBrush(Qt::white);
-    P.drawRect(ARect);
+    P.drawRect(ARect.adjusted(0.5 * Pt, 0.5 * Pt, -0.5 * Pt, -0.5 * Pt)); // the border inside the clip
     QRectF area = ARect.adjusted(6 * Pt, 6 * Pt, -6 * Pt, -6 * Pt);
     if (!C.Title.isEmpty()) {
       const QFont font = Font(14, false);

@@ -22,7 +22,7 @@ struct TWord {
   QString Text;
 };
 
-QString Run(const QString &AProgram, const QStringList &AArgs) {
+QString RunTool(const QString &AProgram, const QStringList &AArgs) {
   QProcess p;
   p.start(AProgram, AArgs);
   if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -34,7 +34,7 @@ QString Run(const QString &AProgram, const QStringList &AArgs) {
 
 std::vector<TWord> PdfWords(const QString &APath) {
   std::vector<TWord> out;
-  const QString html = Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), APath, QStringLiteral("-")});
+  const QString html = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), APath, QStringLiteral("-")});
   static const QRegularExpression re(QStringLiteral(
       "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
   int page = 0;
@@ -126,7 +126,7 @@ TEST(DrawingRender, ChartsAndPicturesAtTheirAnchors) {
       {"Areas", 47, {"North", "Apr"}},
       {"Pies", 59, {"Jan", "33%", "21%"}}, // the legend names the points; percentages
       {"Doughnuts", 71, {"Feb", "29%"}},
-      {"Scatters", 93, {"NorthAxis", "SouthAxis"}},
+      {"Points", 93, {"NorthAxis", "SouthAxis", "by"}}, // axis titles; a literal series name
       {"(radar)", 105, {}},
   };
   for (const TChart &c : charts) {
@@ -147,7 +147,7 @@ TEST(DrawingRender, ChartsAndPicturesAtTheirAnchors) {
   EXPECT_TRUE(Inside(words, QStringLiteral("(EMF)"), 1, QRectF(KLeft + 384, KTop + 495, 37.5, 37.5)));
 
   // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
-  const QStringList lines = Run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
+  const QStringList lines = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
   std::vector<QStringList> images;
   for (const QString &l : lines.mid(2)) images.push_back(l.simplified().split(u' '));
   ASSERT_EQ(images.size(), 2u) << lines.join(u'\n').toStdString();
@@ -175,7 +175,7 @@ TEST(DrawingRender, ShapesWithTheirText) {
   using namespace XlsxFixtures;
   const QByteArray a = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
   auto shape = [&](const char *AGeom, int AFromCol, int AFromRow, int AToCol, int AToRow, const char *AText,
-                   const char *AStyle, bool ATextBox = false) {
+                   const char *AStyle, bool ATextBox = false) -> QByteArray {
     return QByteArray("<xdr:twoCellAnchor><xdr:from><xdr:col>") + QByteArray::number(AFromCol) +
            "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + QByteArray::number(AFromRow) +
            "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>" + QByteArray::number(AToCol) +
@@ -185,11 +185,13 @@ TEST(DrawingRender, ShapesWithTheirText) {
            "\"><a:avLst/></a:prstGeom>" + AStyle + "</xdr:spPr><xdr:txBody><a:bodyPr anchor=\"ctr\"/><a:p><a:pPr algn=\"ctr\"/><a:r>"
            "<a:rPr lang=\"en-US\" sz=\"1400\" b=\"1\"/><a:t>" + AText + "</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>";
   };
+  // The margins of the page geometry above (a file without them gets narrower ones).
+  const QByteArray KMargins = "<pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/>";
   const QByteArray solid = "<a:solidFill><a:srgbClr val=\"FFE699\"/></a:solidFill><a:ln w=\"19050\"><a:solidFill><a:schemeClr val=\"accent1\"/></a:solidFill></a:ln>";
   const QByteArray drawing =
       "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" " + a + ">" +
       shape("rect", 1, 1, 4, 6, "Boxed", solid) + shape("ellipse", 5, 1, 8, 6, "Round", solid) +
-      shape("roundRect", 1, 8, 4, 12, "Soft", solid) + shape("rect", 5, 8, 8, 12, "Loose", "<a:noFill/>", true) +
+      shape("roundRect", 1, 8, 4, 12, "Curved", solid) + shape("rect", 5, 8, 8, 12, "Loose", "<a:noFill/>", true) +
       "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>14</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
       "<xdr:to><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>16</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
       "<xdr:cxnSp><xdr:nvCxnSpPr><xdr:cNvPr id=\"9\" name=\"L\"/><xdr:cNvCxnSpPr/></xdr:nvCxnSpPr><xdr:spPr>"
@@ -199,7 +201,7 @@ TEST(DrawingRender, ShapesWithTheirText) {
   const QByteArray package = Package(
       "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>", Rel("rId1", "worksheet", "worksheets/sheet1.xml"),
       {{QStringLiteral("xl/worksheets/sheet1.xml"),
-        Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<drawing r:id=\"rId1\"/>")},
+        Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", KMargins + "<drawing r:id=\"rId1\"/>")},
        {QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
             Rel("rId1", "drawing", "../drawings/drawing1.xml") + "</Relationships>"},
@@ -217,7 +219,7 @@ TEST(DrawingRender, ShapesWithTheirText) {
   struct TCase {
     const char *Text;
     int Row, Col, Rows, Cols;
-  } cases[] = {{"Boxed", 1, 1, 5, 3}, {"Round", 1, 5, 5, 3}, {"Soft", 8, 1, 4, 3}, {"Loose", 8, 5, 4, 3}};
+  } cases[] = {{"Boxed", 1, 1, 5, 3}, {"Round", 1, 5, 5, 3}, {"Curved", 8, 1, 4, 3}, {"Loose", 8, 5, 4, 3}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Text);
     const QRectF box = PageRect(c.Row, c.Col, c.Cols * KCol, c.Rows * KRow);
@@ -231,7 +233,7 @@ TEST(DrawingRender, ShapesWithTheirText) {
   TWorkbook wide;
   wide.LoadFromBytes(Package(
       "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets>", Rel("rId1", "worksheet", "worksheets/sheet1.xml"),
-      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<drawing r:id=\"rId1\"/>")},
+      {{QStringLiteral("xl/worksheets/sheet1.xml"), Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", KMargins + "<drawing r:id=\"rId1\"/>")},
        {QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
             Rel("rId1", "drawing", "../drawings/drawing1.xml") + "</Relationships>"},

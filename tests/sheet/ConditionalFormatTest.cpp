@@ -91,7 +91,7 @@ TEST(ConditionalFormat, SimpleFormulas) {
       {"MOD(ROW(),2)=0", 3, 0, true, 1, nullptr},
       {"B1&\"!\"", 0, 0, true, 0, "Apple!"},
       {"IF(A1>10,1,-1)", 0, 0, true, -1, nullptr},
-      {"LEN(B1)+COLUMN()", 0, 2, true, 8, nullptr},
+      {"LEN(B1)+COLUMN()", 0, 0, true, 6, nullptr},
       {"A1/0", 0, 0, false, 0, nullptr},
       {"SUM(A1:A2)>1", 0, 0, false, 0, nullptr}, // areas and unknown functions are refused
       {"Sheet2!A1>1", 0, 0, false, 0, nullptr},

@@ -239,8 +239,12 @@ private:
       const QString prst = XmlText(XmlAttribute(geom, "prst").value());
       if (!prst.isEmpty()) AObj.Geometry = prst;
     }
-    // The style's references give the theme's fill and line unless the shape sets its own.
-    if (AStyle) {
+    // The style's references give the theme's fill and line unless the shape sets its own;
+    // without a style a shape has neither until it sets them.
+    if (!AStyle) {
+      AObj.NoFill = true;
+      AObj.NoLine = true;
+    } else {
       if (XmlAttribute(XmlChild(AStyle, "fillRef"), "idx").as_int(0) > 0)
         AObj.FillColor = Color(XmlChild(AStyle, "fillRef"));
       else
@@ -318,6 +322,7 @@ private:
       }
       return paras.join(u'\n');
     }
+    if (pugi::xml_node v = XmlChild(tx, "v")) return XmlText(v.child_value()); // a literal series name
     return CachedStrings(XmlChild(tx, "strRef")).join(u' ');
   }
 
@@ -376,6 +381,7 @@ private:
         {"doughnutChart", "doughnut"}, {"scatterChart", "scatter"}, {"radarChart", "radar"},
         {"bubbleChart", "bubble"},   {"stockChart", "stock"}, {"surfaceChart", "surface"},
         {"surface3DChart", "surface"}, {"ofPieChart", "ofPie"}};
+    std::string firstAxis;
     for (pugi::xml_node group : plot.children()) {
       const std::string_view gname = XmlNodeName(group);
       const char *type = nullptr;
@@ -385,16 +391,17 @@ private:
         if (gname == "catAx" || gname == "dateAx" || gname == "serAx") {
           if (XmlChild(group, "title")) chart->CategoryAxisTitle = RichText(XmlChild(group, "title"));
         } else if (gname == "valAx") {
-          // Scatter charts have two value axes: the first one (bottom) names the x values.
+          // Scatter charts have two value axes: the one the chart names first holds the x values.
           const QString title = XmlChild(group, "title") ? RichText(XmlChild(group, "title")) : QString();
-          const std::string_view pos = XmlAttribute(XmlChild(group, "axPos"), "val").value();
-          if (chart->Type == QLatin1String("scatter") && (pos == "b" || pos == "t")) chart->CategoryAxisTitle = title;
+          const std::string_view id = XmlAttribute(XmlChild(group, "axId"), "val").value();
+          if (chart->Type == QLatin1String("scatter") && id == firstAxis) chart->CategoryAxisTitle = title;
           else if (!title.isEmpty()) chart->ValueAxisTitle = title;
         }
         continue;
       }
       if (!chart->Series.empty()) continue; // a combined chart: its first type stands for it
       chart->Type = QString::fromLatin1(type);
+      firstAxis = XmlAttribute(XmlChild(group, "axId"), "val").value();
       chart->Horizontal = XmlAttribute(XmlChild(group, "barDir"), "val").value() == std::string_view("bar");
       chart->Grouping = XmlText(XmlAttribute(XmlChild(group, "grouping"), "val").value());
       ReadLabels(XmlChild(group, "dLbls"), *chart);
