@@ -399,11 +399,15 @@ private:
         }
         continue;
       }
-      if (!chart->Series.empty()) continue; // a combined chart: its first type stands for it
-      chart->Type = QString::fromLatin1(type);
-      firstAxis = XmlAttribute(XmlChild(group, "axId"), "val").value();
-      chart->Horizontal = XmlAttribute(XmlChild(group, "barDir"), "val").value() == std::string_view("bar");
-      chart->Grouping = XmlText(XmlAttribute(XmlChild(group, "grouping"), "val").value());
+      // A combined chart: groups of its first type add their series (on one value axis), others
+      // are left out.
+      if (!chart->Series.empty() && chart->Type != QLatin1String(type)) continue;
+      if (chart->Series.empty()) {
+        chart->Type = QString::fromLatin1(type);
+        firstAxis = XmlAttribute(XmlChild(group, "axId"), "val").value();
+        chart->Horizontal = XmlAttribute(XmlChild(group, "barDir"), "val").value() == std::string_view("bar");
+        chart->Grouping = XmlText(XmlAttribute(XmlChild(group, "grouping"), "val").value());
+      }
       ReadLabels(XmlChild(group, "dLbls"), *chart);
       for (pugi::xml_node ser : group.children()) {
         if (XmlNodeName(ser) != "ser") continue;
