@@ -198,8 +198,14 @@ private:
     return left;
   }
   TCellValue Unary() {
-    if (IsOp("-")) { ++FPos; return Num(-ToNumber(Unary())); }
-    if (IsOp("+")) { ++FPos; return Unary(); }
+    if (IsOp("-") || IsOp("+")) {
+      const bool minus = IsOp("-");
+      ++FPos;
+      if (++FDepth > 64) return Fail(); // a file's run of signs must not exhaust the stack
+      const TCellValue v = Unary();
+      --FDepth;
+      return minus ? Num(-ToNumber(v)) : v;
+    }
     TCellValue v = Primary();
     while (FOk && IsOp("%")) { ++FPos; v = Num(ToNumber(v) / 100); }
     return v;

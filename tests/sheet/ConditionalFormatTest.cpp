@@ -96,7 +96,12 @@ TEST(ConditionalFormat, SimpleFormulas) {
       {"SUM(A1:A2)>1", 0, 0, false, 0, nullptr}, // areas and unknown functions are refused
       {"Sheet2!A1>1", 0, 0, false, 0, nullptr},
       {"(A1", 0, 0, false, 0, nullptr},
+      {"--A1", 0, 0, true, 4, nullptr},
   };
+  // Deep nesting from a hostile file is refused, not followed down the stack.
+  TCellValue deep;
+  EXPECT_FALSE(EvaluateSimpleFormula(s, QString(100000, u'-') + u'1', 0, 0, 0, 0, deep));
+  EXPECT_FALSE(EvaluateSimpleFormula(s, QString(100000, u'(') + u'1', 0, 0, 0, 0, deep));
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Formula);
     TCellValue v;

@@ -19,6 +19,7 @@ namespace {
 constexpr int KMaxDepth = 16;       // nested groups
 constexpr int KMaxObjects = 20000;  // per drawing
 constexpr int KMaxPoints = 100000;  // per chart series
+constexpr size_t KMaxSeries = 255;  // per chart, as spreadsheet programs allow
 
 class TDrawingReader {
 public:
@@ -411,6 +412,7 @@ private:
       ReadLabels(XmlChild(group, "dLbls"), *chart);
       for (pugi::xml_node ser : group.children()) {
         if (XmlNodeName(ser) != "ser") continue;
+        if (chart->Series.size() >= KMaxSeries) break;
         TChartSeries s;
         s.Name = RichText(ser);
         if (s.Name.isEmpty()) s.Name = QStringLiteral("Series%1").arg(chart->Series.size() + 1);
