@@ -135,6 +135,7 @@ void PaintLabelledFrame(QPainter &APainter, const QRectF &ARect, const QString &
 TDrawingPainter::TDrawingPainter(const TSheet &ASheet, const TSheetMetrics &AMetrics, const TColorResolver &AColors)
     : FMetrics(AMetrics), FColors(AColors), FObjects(SheetDrawings(ASheet)) {
   for (const TDrawingObject &o : FObjects) FRects.push_back(DrawingRect(o, AMetrics));
+  FImages.resize(FObjects.size());
 }
 
 void TDrawingPainter::Paint(QPainter &APainter, const TPrintBand &ARows, const TPrintBand &ACols, double AX,
@@ -169,7 +170,10 @@ void TDrawingPainter::Paint(QPainter &APainter, const TPrintBand &ARows, const T
 
 void TDrawingPainter::PaintPicture(QPainter &APainter, const TDrawingObject &AObject, const QRectF &ARect,
                                    double AUnit) const {
-  const QImage image = QImage::fromData(AObject.ImageData);
+  // Decoded once: a picture across a page break is then embedded once and drawn on both pages.
+  const size_t slot = static_cast<size_t>(&AObject - FObjects.data());
+  if (!FImages[slot]) FImages[slot] = QImage::fromData(AObject.ImageData);
+  const QImage &image = *FImages[slot];
   if (image.isNull()) {
     PaintLabelledFrame(APainter, ARect, PictureLabel(AObject), AUnit);
     return;

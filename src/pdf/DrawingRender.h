@@ -15,8 +15,10 @@
 #include "sheet/SheetDrawings.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -47,6 +49,7 @@ private:
   const TColorResolver &FColors;
   std::vector<TDrawingObject> FObjects;
   std::vector<QRectF> FRects; // sheet points, per object
+  mutable std::vector<std::optional<QImage>> FImages; // pictures, decoded when first drawn
 };
 
 // A drawing colour as drawn; ADefault when unset.
