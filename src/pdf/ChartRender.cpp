@@ -108,6 +108,7 @@ private:
     f.setPointSizeF(std::max(1.0, ASize * Pt / (P.device()->logicalDpiY() / 72.0)));
     f.setBold(ABold);
     f.setHintingPreference(QFont::PreferNoHinting);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64); // no ligatures: the text extracts as written
     return f;
   }
 

@@ -125,6 +125,7 @@ void PaintLabelledFrame(QPainter &APainter, const QRectF &ARect, const QString &
   QFont font(QStringLiteral("Calibri"));
   font.setPointSizeF(9);
   font.setHintingPreference(QFont::PreferNoHinting);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64); // no ligatures: the text extracts as written
   APainter.setFont(font);
   APainter.setPen(QColor(0x40, 0x40, 0x40));
   APainter.drawText(ARect.adjusted(2 * AUnit, 2 * AUnit, -2 * AUnit, -2 * AUnit),
@@ -234,6 +235,7 @@ void TDrawingPainter::PaintShape(QPainter &APainter, const TDrawingObject &AObje
     font.setBold(AObject.Bold);
     font.setItalic(AObject.Italic);
     font.setHintingPreference(QFont::PreferNoHinting);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64); // no ligatures: the text extracts as written
     APainter.setFont(font);
     APainter.setPen(DrawColor(AObject.TextColor, FColors, Qt::black));
     int flags = Qt::TextWordWrap;

@@ -126,7 +126,7 @@ TEST(DrawingRender, ChartsAndPicturesAtTheirAnchors) {
       {"Areas", 47, {"North", "Apr"}},
       {"Pies", 59, {"Jan", "33%", "21%"}}, // the legend names the points; percentages
       {"Doughnuts", 71, {"Feb", "29%"}},
-      {"Points", 93, {"NorthAxis", "SouthAxis", "by"}}, // axis titles; a literal series name
+      {"Scatters", 93, {"NorthAxis", "SouthAxis", "by"}}, // axis titles; a literal series name
       {"(radar)", 105, {}},
   };
   for (const TChart &c : charts) {

@@ -4,7 +4,7 @@ usage: make_objects_fixture.py OUT.xlsx PICTURE.png PICTURE.jpg
 
 Sheet "Objects": a small table (A1:C5); charts 9 cm x 6 cm anchored at column B, rows 8, 20, 32,
 48, 60, 72, 94 and 106, titled "Columns", "Bars", "Lines", "Areas", "Pies", "Doughnuts",
-"Points" and a radar chart; pictures at column I: the PNG on one cell (I8), the JPEG on two
+"Scatters" and a radar chart; pictures at column I: the PNG on one cell (I8), the JPEG on two
 cells (I21:K27), and bytes no reader decodes named .emf at an absolute place (384 pt, 495 pt).
 """
 import sys
@@ -70,7 +70,7 @@ scatter.series.append(Series(Reference(ws, min_col=3, min_row=2, max_row=5),
                           Reference(ws, min_col=2, min_row=2, max_row=5), title="South by North"))
 scatter.x_axis.title = "NorthAxis"
 scatter.y_axis.title = "SouthAxis"
-place(scatter, "Points", "B94")
+place(scatter, "Scatters", "B94")
 
 
 def picture(path, fmt, width, height, anchor):

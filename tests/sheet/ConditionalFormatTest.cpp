@@ -41,7 +41,9 @@ TEST(ConditionalFormat, RulesGiveTheirCellsTheirFormat) {
     EXPECT_EQ(Rgb(look.Fill), c.Fill);
     EXPECT_EQ(look.Bold.value_or(false), c.Bold);
     EXPECT_EQ(look.Italic.value_or(false), c.Italic);
-    if (c.Bold) EXPECT_EQ(Rgb(look.FontColor), 0x9C0006u);
+    if (c.Bold) {
+      EXPECT_EQ(Rgb(look.FontColor), 0x9C0006u);
+    }
   }
 }
 
