@@ -3,12 +3,16 @@
 3 sheets x 200 rows x 8 columns with a header row, borders, fills, Chinese text and numbers,
 each sheet set to A4 landscape, fit to one page wide and any number tall, so that a spreadsheet
 program printing the file uses the same page setup as our export with 横向 / A4 / 列不分割.
+With --objects each sheet also has a column chart and a line chart over its numbers, a picture
+(PNG) and conditional formats (a colour scale, a data bar and a cell value rule).
 
-Usage: bench/pdf_workload.py OUTDIR [--books 20] [--rows 200]"""
+Usage: bench/pdf_workload.py OUTDIR [--books 20] [--rows 200] [--objects]"""
 
 import argparse
 import os
 import random
+import struct
+import zlib
 
 import openpyxl
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
@@ -22,7 +26,42 @@ def text(rng, n):
     return "".join(rng.choice(WORDS) for _ in range(n))
 
 
-def make_book(path, rng, rows):
+def png_bytes(width, height):
+    """A gradient picture as PNG bytes (no imaging library needed)."""
+    raw = b"".join(b"\x00" + bytes(v for x in range(width) for v in (x * 255 // width, y * 255 // height, 160))
+                   for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def add_objects(ws, rows, picture):
+    from openpyxl.chart import BarChart, LineChart, Reference
+    from openpyxl.drawing.image import Image
+    from openpyxl.formatting.rule import CellIsRule, ColorScaleRule, DataBarRule
+    last = min(rows, 40)
+    for kind, cell in ((BarChart, "J2"), (LineChart, "J22")):
+        chart = kind()
+        chart.title = "数量与单价"
+        chart.add_data(Reference(ws, min_col=6, min_row=1, max_col=7, max_row=last), titles_from_data=True)
+        chart.set_categories(Reference(ws, min_col=1, min_row=2, max_row=last))
+        chart.width, chart.height = 16, 9
+        ws.add_chart(chart, cell)
+    img = Image.__new__(Image)  # the bytes go in as they are
+    img.ref, img.format, img.width, img.height = None, "png", 200, 120
+    img._data = lambda: picture
+    img.anchor = "J42"
+    ws.add_image(img)
+    ws.conditional_formatting.add("F2:F%d" % rows, ColorScaleRule(start_type="min", start_color="F8696B",
+                                                                  end_type="max", end_color="63BE7B"))
+    ws.conditional_formatting.add("G2:G%d" % rows, DataBarRule(start_type="min", end_type="max", color="638EC6"))
+    ws.conditional_formatting.add("F2:F%d" % rows, CellIsRule(operator="greaterThan", formula=["900"],
+                                                              font=Font(bold=True, color="9C0006")))
+
+
+def make_book(path, rng, rows, objects=False):
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
     thin = Side(style="thin", color="808080")
@@ -56,6 +95,8 @@ def make_book(path, rng, rows):
         ws.page_setup.fitToWidth = 1
         ws.page_setup.fitToHeight = 0
         ws.sheet_properties.pageSetUpPr.fitToPage = True
+        if objects:
+            add_objects(ws, rows, png_bytes(200, 120))
     wb.save(path)
 
 
@@ -64,11 +105,12 @@ def main():
     ap.add_argument("outdir")
     ap.add_argument("--books", type=int, default=20)
     ap.add_argument("--rows", type=int, default=200)
+    ap.add_argument("--objects", action="store_true")
     args = ap.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     rng = random.Random(20240601)
     for i in range(args.books):
-        make_book(os.path.join(args.outdir, "book%02d.xlsx" % (i + 1)), rng, args.rows)
+        make_book(os.path.join(args.outdir, "book%02d.xlsx" % (i + 1)), rng, args.rows, args.objects)
 
 
 if __name__ == "__main__":

@@ -3,10 +3,11 @@
 columns, A4 landscape, one page wide) exported by `tabulyx-cli pdf` and, in the same run, by
 LibreOffice (`soffice --headless --convert-to pdf`, one process for all files). Prints wall time,
 CPU time, peak memory, pages, pages per second and output size for each, and the ratio of pages
-per second. Page counts come from pdfinfo for both.
+per second. Page counts come from pdfinfo for both. --objects adds charts, a picture and
+conditional formats to every sheet (a workload of its own, kept beside the plain one).
 
 Usage: bench/run_pdf_bench.py [--build DIR] [--data DIR] [--books N] [--rows N] [--repeat N]
-                              [--no-libreoffice]"""
+                              [--no-libreoffice] [--objects]"""
 
 import argparse
 import glob
@@ -55,12 +56,14 @@ def main():
     ap.add_argument("--rows", type=int, default=200)
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--no-libreoffice", action="store_true")
+    ap.add_argument("--objects", action="store_true")
     args = ap.parse_args()
-    data = args.data or os.path.join(args.build, "bench-data", "pdf")
+    data = args.data or os.path.join(args.build, "bench-data", "pdf-objects" if args.objects else "pdf")
     src = os.path.join(data, "in")
     if not glob.glob(os.path.join(src, "*.xlsx")):
         subprocess.run([sys.executable, os.path.join(HERE, "pdf_workload.py"), src,
-                        "--books", str(args.books), "--rows", str(args.rows)], check=True)
+                        "--books", str(args.books), "--rows", str(args.rows)] + (["--objects"] if args.objects else []),
+                       check=True)
     books = sorted(glob.glob(os.path.join(src, "*.xlsx")))
     cli = os.path.join(args.build, "bin", "tabulyx-cli")
     soffice = shutil.which("soffice")

@@ -196,6 +196,8 @@ bool ExportReportToPdf(TSpreadSheetReportLink &ALink, const TPdfExportConfig &AC
     return false;
   }
   if (PdfExists(APdfPath)) {
+    for (const TSheetPrintLayout &lay : ALink.Layouts())
+      for (const QString &warning : lay.Warnings) Emit(ALog, TLogLevel::llWarning, warning);
     Emit(ALog, TLogLevel::llInfo, QStringLiteral("导出PDF成功：") + APdfPath);
     return true;
   }

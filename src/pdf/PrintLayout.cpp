@@ -1,4 +1,5 @@
 #include "pdf/PrintLayout.h"
+#include "pdf/DrawingRender.h"
 
 #include "sheet/RowHeights.h"
 #include "sheet/Workbook.h"
@@ -247,7 +248,8 @@ TSheetPrintLayout LayoutSheet(const TWorkbook &AWorkbook, int ASheetIndex, const
   lay.CenterVertically = ps.CenterVertically;
 
   if (!sheet.IsTableView()) return lay;
-  const TCellRange used = PrintedArea(sheet);
+  TCellRange used = PrintedArea(sheet);
+  IncludeDrawings(sheet, metrics, used, lay.Warnings); // pictures and charts print too
   std::vector<TCellRange> areas;
   for (TCellRange a : ps.PrintAreas) {
     // Whole rows or columns print as far as the sheet has something to print.

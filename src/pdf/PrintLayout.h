@@ -22,6 +22,7 @@
 #include "sheet/CellTypes.h"
 
 #include <QSizeF>
+#include <QStringList>
 #include <vector>
 
 class TSheet;
@@ -101,6 +102,7 @@ struct TSheetPrintLayout {
   TPrintBand TitleRows, TitleCols; // empty bands when none
   std::vector<TArea> Areas;
   std::vector<TPageRef> Pages; // in print order
+  QStringList Warnings;        // what will not print as the sheet shows it, one line each
   int PageCount() const { return static_cast<int>(Pages.size()); }
 };
 

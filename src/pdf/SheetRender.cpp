@@ -7,6 +7,9 @@
 #include "sheet/RowHeights.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxExtras.h"
+#include "pdf/CondFormatPaint.h"
+#include "pdf/DrawingRender.h"
+#include "pdf/PdfColors.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,85 +32,6 @@
 #include <unordered_set>
 
 namespace {
-
-// ---- colours
-
-const std::uint32_t KIndexedColors[64] = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
-
-// Theme colours by the index cells use: light 1, dark 1, light 2, dark 2, six accents, links.
-class TColorResolver {
-public:
-  explicit TColorResolver(const TWorkbook &AWorkbook) {
-    const std::uint32_t defaults[12] = {0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4, 0xED7D31,
-                                        0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47, 0x0563C1, 0x954F72};
-    std::copy(std::begin(defaults), std::end(defaults), FTheme);
-    if (auto *extras = dynamic_cast<const TXlsxWorkbookExtras *>(AWorkbook.Extras.get()))
-      for (const TXlsxPart &part : extras->Parts)
-        if (part.Name.startsWith(QLatin1String("xl/theme/theme"), Qt::CaseInsensitive)) {
-          ReadTheme(part.Data);
-          break;
-        }
-  }
-
-  QColor Resolve(const TColor &AColor, const QColor &ADefault) const {
-    std::uint32_t rgb = 0;
-    switch (AColor.Kind) {
-    case TColor::ckRgb: rgb = AColor.Argb & 0xFFFFFF; break;
-    case TColor::ckIndexed:
-      if (AColor.Index >= 0 && AColor.Index < 64) rgb = KIndexedColors[AColor.Index];
-      else return ADefault; // 64/65: the system's window text and background
-      break;
-    case TColor::ckTheme:
-      if (AColor.Index < 0 || AColor.Index >= 12) return ADefault;
-      rgb = FTheme[AColor.Index];
-      break;
-    default: return ADefault;
-    }
-    QColor c = QColor::fromRgb(rgb);
-    if (AColor.Tint != 0) c = ApplyTint(c, AColor.Tint);
-    return c;
-  }
-
-private:
-  static QColor ApplyTint(const QColor &AColor, double ATint) {
-    float h, s, l, a;
-    AColor.getHslF(&h, &s, &l, &a);
-    l = ATint < 0 ? static_cast<float>(l * (1.0 + ATint)) : static_cast<float>(l * (1.0 - ATint) + ATint);
-    return QColor::fromHslF(h, s, std::clamp(l, 0.0f, 1.0f));
-  }
-
-  void ReadTheme(const QByteArray &AXml) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(AXml.constData(), static_cast<size_t>(AXml.size()))) return;
-    static const char *const order[12] = {"lt1",     "dk1",     "lt2",     "dk2",     "accent1", "accent2",
-                                          "accent3", "accent4", "accent5", "accent6", "hlink",   "folHlink"};
-    pugi::xpath_node scheme = doc.select_node("//*[local-name()='clrScheme']");
-    if (!scheme) return;
-    for (pugi::xml_node slot : scheme.node().children()) {
-      const char *name = std::strchr(slot.name(), ':') ? std::strchr(slot.name(), ':') + 1 : slot.name();
-      for (int i = 0; i < 12; ++i) {
-        if (std::strcmp(name, order[i]) != 0) continue;
-        pugi::xml_node value = slot.first_child();
-        const char *vname = std::strchr(value.name(), ':') ? std::strchr(value.name(), ':') + 1 : value.name();
-        const char *hex = std::strcmp(vname, "sysClr") == 0 ? value.attribute("lastClr").value()
-                                                             : value.attribute("val").value();
-        bool ok = false;
-        const uint v = QByteArray(hex).toUInt(&ok, 16);
-        if (ok) FTheme[i] = v & 0xFFFFFF;
-      }
-    }
-  }
-
-  std::uint32_t FTheme[12];
-};
 
 // ---- drawing one page
 
@@ -224,6 +148,8 @@ public:
       FMetrics = std::make_unique<TSheetMetrics>(*FSheet, FSetup);
       FMetricsSheet = ALayout.SheetIndex;
       FFonts.clear();
+      FCond = std::make_unique<TCondFormatEvaluator>(*FSheet, SheetConditionalFormats(*FSheet));
+      FDrawings = std::make_unique<TDrawingPainter>(*FSheet, *FMetrics, FColors);
     }
     FScale = ALayout.Scale();
     const TSheetPrintLayout::TPageRef &ref = ALayout.Pages.at(static_cast<size_t>(APage));
@@ -249,6 +175,7 @@ public:
     if (titleRows) PaintBlock(ALayout.TitleRows, cols, x0 + titleW * FScale, y0);
     if (titleCols) PaintBlock(rows, ALayout.TitleCols, x0, y0 + titleH * FScale);
     PaintBlock(rows, cols, x0 + titleW * FScale, y0 + titleH * FScale);
+    FDrawings->Paint(FPainter, rows, cols, x0 + titleW * FScale, y0 + titleH * FScale, FScale, FUnit);
     FPainter.restore();
     PaintHeaderFooter(APage, AContext);
   }
@@ -402,7 +329,9 @@ private:
         if (xf.BorderId > 0) borders.emplace_back(rect, xf.BorderId);
         if (!FMerged.empty() && MergedAt(r, c)) continue;
         QColor fill;
-        if (FillOf(xf, fill)) FPainter.fillRect(rect, fill);
+        const TCondLook cond = FCond->Evaluate(r, c);
+        if (CondFillColor(cond, FColors, fill) || FillOf(xf, fill)) FPainter.fillRect(rect, fill);
+        PaintCondMarks(FPainter, cond, FColors, rect, FUnit, FScale);
         if (!it->IsEmpty()) texts.push_back({rect, rect, r, c, &*it});
       }
     }
@@ -434,10 +363,12 @@ private:
     const TCellRecord *cell = FSheet->FindCell(AMerged.Top, AMerged.Left);
     const TCellFormat &xf = FStyles.CellFormat(cell ? cell->Style : 0);
     QColor fill;
-    if (FillOf(xf, fill))
+    const TCondLook cond = FCond->Evaluate(AMerged.Top, AMerged.Left);
+    if (CondFillColor(cond, FColors, fill) || FillOf(xf, fill))
       FPainter.fillRect(rect, fill);
     else if (FLayout->GridLines)
       FPainter.fillRect(rect, Qt::white); // no grid inside a merged block
+    PaintCondMarks(FPainter, cond, FColors, rect, FUnit, FScale);
     if (cell && !cell->IsEmpty()) {
       TTextJob job{rect, rect, AMerged.Top, AMerged.Left, cell};
       PaintText(job, *cell, xf, true);
@@ -487,6 +418,9 @@ private:
                       al.Vertical == QLatin1String("distributed");
 
     QFont font = FontOf(AXf.FontId);
+    const TCondLook cond = FCond->Evaluate(AJob.Row, AJob.Col);
+    if (cond.HideValue) return;
+    ApplyCondFont(cond, FColors, font, color);
     QRectF inner = AJob.Cell.adjusted(KTextPad * FScale * FUnit, 0, -KTextPad * FScale * FUnit, -0.75 * FScale * FUnit);
     if (al.Indent > 0 && h != THAlign::haCenter) {
       const double indent = al.Indent * 3.0 * FMetrics->MaxDigitWidth() * 0.75 * FScale * FUnit;
@@ -673,6 +607,8 @@ private:
   const TSheet *FSheet = nullptr;
   TSheetPageSetup FSetup;
   std::unique_ptr<TSheetMetrics> FMetrics;
+  std::unique_ptr<TCondFormatEvaluator> FCond; // the conditional formats of the sheet being drawn
+  std::unique_ptr<TDrawingPainter> FDrawings;   // its pictures, shapes and charts
   int FMetricsSheet = -1;
   double FScale = 1;
   std::unordered_map<int, QFont> FFonts;

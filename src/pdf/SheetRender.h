@@ -10,8 +10,10 @@
 //   WriteSheetsPdf(out, wb, sheets, QStringLiteral("Sales"));   // throws TFileIoError
 //   out.commit();
 //
-// Caveats: needs a QGuiApplication (fonts). Images and charts are not drawn; header and footer
-// pictures (&G) and colours are left out.
+// Conditional formats, pictures, shapes and charts are drawn (CondFormatPaint, DrawingRender).
+//
+// Caveats: needs a QGuiApplication (fonts). Header and footer pictures (&G) and colours are left
+// out.
 
 #include "pdf/PrintLayout.h"
 

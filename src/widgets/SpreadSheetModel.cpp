@@ -1,6 +1,7 @@
 #include "SpreadSheetModel.h"
 
 #include "SpreadSheetInput.h"
+#include "sheet/ConditionalFormat.h"
 #include "sheet/NumberFormat.h"
 #include "sheet/Workbook.h"
 #include "sheet/xlsx/XlsxExtras.h"
@@ -100,6 +101,7 @@ void TSpreadSheetModel::SetWorkbook(TWorkbook *AWorkbook, int ASheetIndex) {
   FWorkbook = AWorkbook;
   FLooks.clear();
   FLookBuilt.clear();
+  FCondLooks.clear();
   BuildTheme();
   endResetModel();
   SetSheetIndex(ASheetIndex);
@@ -108,6 +110,7 @@ void TSpreadSheetModel::SetWorkbook(TWorkbook *AWorkbook, int ASheetIndex) {
 
 void TSpreadSheetModel::SetSheetIndex(int ASheetIndex) {
   beginResetModel();
+  FCond.reset();
   FSheet = nullptr;
   FSheetIndex = -1;
   FRows = FCols = 0;
@@ -257,16 +260,18 @@ QVariant TSpreadSheetModel::data(const QModelIndex &AIndex, int ARole) const {
   case Qt::EditRole:
     return EditText(row, col);
   case Qt::FontRole:
-    return StyleLook(EffectiveStyle(row, col, FSheet->FindRow(row))).Font;
+    return CellLook(row, col, FSheet->FindRow(row)).Font;
   case Qt::ForegroundRole: {
+    const TStyleLook &look = CellLook(row, col, FSheet->FindRow(row));
     QColor color;
     CellText(row, col, &color);
-    if (!color.isValid())
-      color = StyleLook(EffectiveStyle(row, col, FSheet->FindRow(row))).FontColor;
+    // A conditional format's font colour wins over a number format's.
+    if (!color.isValid() || look.FontColor != StyleLook(EffectiveStyle(row, col, FSheet->FindRow(row))).FontColor)
+      color = look.FontColor;
     return color.isValid() ? QVariant(color) : QVariant();
   }
   case Qt::BackgroundRole: {
-    const QColor fill = StyleLook(EffectiveStyle(row, col, FSheet->FindRow(row))).Fill;
+    const QColor fill = CellLook(row, col, FSheet->FindRow(row)).Fill;
     return fill.isValid() ? QVariant(fill) : QVariant();
   }
   case Qt::TextAlignmentRole: {
@@ -328,6 +333,52 @@ QColor TSpreadSheetModel::ResolveColor(const TColor &AColor, const QColor &AAuto
   default:
     return AAuto;
   }
+}
+
+const TStyleLook &TSpreadSheetModel::CellLook(int ARow, int ACol, const TRowRecord *ARowRecord) const {
+  const int style = EffectiveStyle(ARow, ACol, ARowRecord);
+  const TStyleLook &base = StyleLook(style);
+  if (!FSheet)
+    return base;
+  if (!FCond)
+    FCond = std::make_unique<TCondFormatEvaluator>(*FSheet, SheetConditionalFormats(*FSheet));
+  if (FCond->IsEmpty())
+    return base;
+  const TCondLook cond = FCond->Evaluate(ARow, ACol);
+  if (!cond.Fill.IsSet() && !cond.FontColor.IsSet() && !cond.Bold && !cond.Italic && !cond.Strike && !cond.Underline)
+    return base;
+  QColor fill;
+  if (cond.Fill.IsSet()) {
+    fill = ResolveColor(cond.Fill, QColor(Qt::white));
+    if (cond.FillTo.IsSet()) {
+      const QColor to = ResolveColor(cond.FillTo, QColor(Qt::white));
+      const double t = std::clamp(cond.FillMix, 0.0, 1.0);
+      fill = QColor::fromRgbF(float(fill.redF() + (to.redF() - fill.redF()) * t),
+                              float(fill.greenF() + (to.greenF() - fill.greenF()) * t),
+                              float(fill.blueF() + (to.blueF() - fill.blueF()) * t));
+    }
+  }
+  const QColor font = cond.FontColor.IsSet() ? ResolveColor(cond.FontColor, QColor(Qt::black)) : QColor();
+  auto flag = [](const std::optional<bool> &A) { return A ? (*A ? u'1' : u'0') : u'-'; };
+  const QString key = QString::number(style) + u'|' + (fill.isValid() ? fill.name() : QString()) + u'|' +
+                      (font.isValid() ? font.name() : QString()) + flag(cond.Bold) + flag(cond.Italic) +
+                      flag(cond.Strike) + flag(cond.Underline);
+  auto it = FCondLooks.find(key);
+  if (it != FCondLooks.end())
+    return *it;
+  TStyleLook look = base;
+  if (fill.isValid()) {
+    look.Fill = fill;
+    look.Pattern = Qt::SolidPattern;
+  }
+  if (font.isValid())
+    look.FontColor = font;
+  if (cond.Bold) look.Font.setBold(*cond.Bold);
+  if (cond.Italic) look.Font.setItalic(*cond.Italic);
+  if (cond.Strike) look.Font.setStrikeOut(*cond.Strike);
+  if (cond.Underline) look.Font.setUnderline(*cond.Underline);
+  look.Metrics = std::make_shared<QFontMetrics>(look.Font);
+  return *FCondLooks.insert(key, look);
 }
 
 const TStyleLook &TSpreadSheetModel::StyleLook(int AStyle) const {
@@ -523,6 +574,15 @@ void TSpreadSheetModel::ApplyStates(int ASheetIndex, const std::vector<TCellStat
     right = std::max(right, s.Col);
   }
   if (ASheetIndex == FSheetIndex && bottom >= 0) {
+    // Rules that rank or count the cells of a range may now give any cell of it another look.
+    const bool ranged = FCond && !FCond->IsEmpty();
+    FCond.reset();
+    if (ranged) {
+      top = 0;
+      left = 0;
+      bottom = std::max(bottom, FRows - 1);
+      right = std::max(right, FCols - 1);
+    }
     GrowToHold(bottom, right);
     emit dataChanged(index(top, left), index(bottom, right));
   }

@@ -27,6 +27,7 @@
 
 class TWorkbook;
 class TSheet;
+class TCondFormatEvaluator;
 struct TRowRecord;
 
 // One side of a cell's border as drawn: no line when Width is 0.
@@ -106,6 +107,9 @@ public:
   // The cell format that applies at a cell: the cell's own, else its row's, else its column's.
   int EffectiveStyle(int ARow, int ACol, const TRowRecord *ARowRecord) const;
   const TStyleLook &StyleLook(int AStyle) const;
+  // The look of a cell as shown: its format's, with what its conditional formats change (fill,
+  // font, font colour).
+  const TStyleLook &CellLook(int ARow, int ACol, const TRowRecord *ARowRecord) const;
   // The text shown and the colour a number format section asks for (invalid when none).
   QString CellText(int ARow, int ACol, QColor *AColor = nullptr) const;
   // The text an editor starts from: the formula, else the value in a form that reads back as it.
@@ -147,6 +151,10 @@ private:
   TSheetViewInfo FViewInfo;
   mutable std::vector<TStyleLook> FLooks;
   mutable std::vector<bool> FLookBuilt;
+  // The sheet's conditional formats (built at the first cell asked for, dropped on edits) and the
+  // looks they made, by format and change.
+  mutable std::unique_ptr<TCondFormatEvaluator> FCond;
+  mutable QHash<QString, TStyleLook> FCondLooks;
   std::vector<QColor> FTheme;
   QHash<QString, int> FFormatStyles; // "style|code" -> style made for typed input
   QUndoStack FUndo;

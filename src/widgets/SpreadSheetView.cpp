@@ -404,7 +404,7 @@ void TSpreadSheetView::PaintCells(QPainter &APainter, const TBand &ARows, const 
     for (int c = ACols.First; c <= ACols.Last; ++c) {
       if (FColAxis.Size(c) == 0)
         continue;
-      const TStyleLook &look = FModel->StyleLook(FModel->EffectiveStyle(r, c, row));
+      const TStyleLook &look = FModel->CellLook(r, c, row);
       if (!look.Fill.isValid())
         continue;
       const QRect rect = cellRect(r, c).adjusted(-1, -1, 0, 0);
@@ -415,7 +415,7 @@ void TSpreadSheetView::PaintCells(QPainter &APainter, const TBand &ARows, const 
   }
   // Merged ranges hide the grid inside them and take the fill of their first cell.
   for (const TCellRange &m : merged) {
-    const TStyleLook &look = FModel->StyleLook(FModel->EffectiveStyle(m.Top, m.Left, sheet.FindRow(m.Top)));
+    const TStyleLook &look = FModel->CellLook(m.Top, m.Left, sheet.FindRow(m.Top));
     const QRect rect = mergedRect(m).adjusted(0, 0, -1, -1);
     APainter.fillRect(rect, look.Fill.isValid() ? look.Fill : QColor(Qt::white));
     if (look.Fill.isValid() && look.Pattern != Qt::SolidPattern)
@@ -546,7 +546,7 @@ void TSpreadSheetView::PaintText(QPainter &APainter, int ARow, int ACol, const Q
   if (text.isEmpty())
     return;
   const TRowRecord *row = sheet.FindRow(ARow);
-  const TStyleLook &look = FModel->StyleLook(FModel->EffectiveStyle(ARow, ACol, row));
+  const TStyleLook &look = FModel->CellLook(ARow, ACol, row);
   if (!color.isValid())
     color = look.FontColor.isValid() ? look.FontColor : QColor(Qt::black);
   TStyleLook::THAlign h = look.HAlign;

@@ -2,6 +2,7 @@
 // model (checked by QAbstractItemModelTester), edits with undo and the modified flag, the
 // selection of several areas and the clipboard forms, hidden rows, frozen panes and scrolling.
 
+#include "../sheet/CondFormatFixture.h"
 #include "core/Errors.h"
 #include "core/FileSafety.h"
 #include "sheet/Workbook.h"
@@ -64,6 +65,7 @@ private slots:
   void TsvRoundTrip();
   void ModelPassesTester();
   void EditsUndoAndModifiedFlag();
+  void ConditionalFormatsColourTheGrid();
   void EditorCommitsTypedText();
   void ControlShowsVisibleSheetsAndKeepsDocumentOnFailedLoad();
   void CopiesSelectionRectangleAndPastes();
@@ -211,6 +213,41 @@ void TSpreadSheetTest::EditsUndoAndModifiedFlag() {
   model.SetCellInput(3, 3, QStringLiteral("2024-1-2"));
   model.SetCellInput(3, 3, QStringLiteral("50%"));
   QCOMPARE(model.data(model.index(3, 3)).toString(), QStringLiteral("1900/1/0"));
+}
+
+// The grid shows the fills and fonts of conditional formats, and follows an edit that changes
+// which cells a ranking rule picks.
+void TSpreadSheetTest::ConditionalFormatsColourTheGrid() {
+  TWorkbook wb;
+  wb.LoadFromBytes(XlsxFixtures::CondFormatPackage());
+  TSpreadSheetModel model;
+  model.SetWorkbook(&wb, 0);
+  auto fill = [&](const char *ACell) {
+    int r = 0, c = 0;
+    ParseCellRef(QString::fromLatin1(ACell), r, c);
+    const QVariant v = model.data(model.index(r, c), Qt::BackgroundRole);
+    return v.isValid() ? v.value<QColor>().name() : QString();
+  };
+  QCOMPARE(fill("A1"), QString());
+  QCOMPARE(fill("A4"), QStringLiteral("#00ff00"));
+  QCOMPARE(fill("A10"), QStringLiteral("#ffc7ce"));
+  QCOMPARE(fill("D9"), QStringLiteral("#00ff00"));
+  QCOMPARE(fill("F1"), QStringLiteral("#ff0000"));
+  QCOMPARE(fill("F3"), QStringLiteral("#00ff00"));
+  QVERIFY(model.data(model.index(9, 0), Qt::FontRole).value<QFont>().bold());
+  QCOMPARE(model.data(model.index(9, 0), Qt::ForegroundRole).value<QColor>().name(), QStringLiteral("#9c0006"));
+  QVERIFY(model.data(model.index(1, 1), Qt::FontRole).value<QFont>().italic());
+  QVERIFY(!model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold());
+  QCOMPARE(model.CellLook(3, 0, wb.Sheet(0).FindRow(3)).Fill.name(), QStringLiteral("#00ff00"));
+
+  // A1 typed as 100 joins the top two; 9 leaves them.
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  model.SetCellInput(0, 0, QStringLiteral("100"));
+  QCOMPARE(fill("A1"), QStringLiteral("#ffc7ce"));
+  QCOMPARE(fill("A9"), QString());
+  QVERIFY(!changed.isEmpty());
+  const QModelIndex first = changed.last().at(0).toModelIndex();
+  QCOMPARE(first, model.index(0, 0)); // the whole grid is repainted
 }
 
 void TSpreadSheetTest::EditorCommitsTypedText() {

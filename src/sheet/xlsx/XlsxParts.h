@@ -93,6 +93,9 @@ std::vector<TTableInfo> WorkbookTables(const TWorkbook &AWorkbook);
 // ---- styles (XlsxStyles.cpp)
 // A <font> or <rPr> element.
 TFont ReadXlsxFont(const pugi::xml_node &ANode);
+// A <color> element (rgb, theme, indexed or auto, with its tint); unset for a missing node.
+struct TColor;
+TColor ReadXlsxColor(const pugi::xml_node &ANode);
 void ReadStyles(const QByteArray &AXml, TStyleTable &AStyles, const QString &APart,
                 const QString &AFile);
 QByteArray WriteStyles(const TStyleTable &AStyles, const QByteArray &AOriginal);
@@ -150,6 +153,14 @@ struct TXlsxSheetWriteContext {
 };
 TZipWriter::TProducer WorksheetProducer(const TSheet &ASheet, const TXlsxSheetExtras *AExtras,
                                         TXlsxSheetWriteContext AContext);
+
+// ---- conditional formats (XlsxConditionalFormats.cpp): null when the sheet has none.
+struct TSheetCondFormats;
+std::shared_ptr<const TSheetCondFormats> ReadXlsxConditionalFormats(const TSheet &ASheet);
+
+// ---- drawings (XlsxDrawings.cpp): pictures, shapes and charts of a worksheet.
+struct TDrawingObject;
+std::vector<TDrawingObject> ReadXlsxDrawings(const TSheet &ASheet);
 
 // ---- comments (XlsxComments.cpp)
 void ReadComments(const QByteArray &AXml, TSheet &ASheet, const QString &APart, const QString &AFile);

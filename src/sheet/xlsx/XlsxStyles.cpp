@@ -147,6 +147,8 @@ TCellFormat ReadXf(pugi::xml_node ANode) {
 
 } // namespace
 
+TColor ReadXlsxColor(const pugi::xml_node &ANode) { return ReadColor(ANode); }
+
 TFont ReadXlsxFont(const pugi::xml_node &ANode) { return ReadFont(ANode); }
 
 void ReadStyles(const QByteArray &AXml, TStyleTable &AStyles, const QString &APart, const QString &AFile) {
