@@ -194,7 +194,7 @@ wb = openpyxl.load_workbook(sys.argv[1])
 print([[[c.value for c in r] for r in ws.iter_rows()] for ws in wb])
 )",
                {book}),
-            "[[['Name', 'Addr', 'Last', 'Sum'], ['a', 'x', 'L1', None], ['c', 'y', '=LEN(A3:B3)', None]], [['Name'], ['bL']]]");
+            "[[['Name', 'Addr', 'Last', 'Sum'], ['a', 'x', 'L1', None], ['c', 'y', '=LEN(A3:B3)', 1]], [['Name'], ['bL']]]");
 }
 
 // A frozen pane stays where it is when columns are inserted left of its split.
@@ -228,23 +228,33 @@ b = wb.create_sheet('B'); b.append(['k', 'v']); b.append([3, '=A2+1'])
 wb.save(sys.argv[1])
 )";
 
-TEST_F(OperationTrust, FormulasWithoutCachedValuesAreKeptOrReported) {
+TEST_F(OperationTrust, FormulasWithoutCachedValuesAreCalculated) {
+  // Scripts write formulas without values: formula to value and sheet merge take the calculated
+  // ones instead of blanks.
   const QString book = Path("formulas.xlsx");
   Py(KFormulaBook, {book});
   const TCliRun clean = Cli({"cell-clean", "--formula-to-value", "--no-backup", book});
-  EXPECT_TRUE(clean.Out.contains(QStringLiteral("3 个公式没有缓存的计算结果"))) << clean.Out.toStdString();
+  EXPECT_EQ(clean.Exit, 0) << clean.Out.toStdString();
   EXPECT_EQ(Py(R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
 print([[c.value for c in r] for ws in wb for r in ws.iter_rows()])
 )",
                {book}),
-            "[['k', 'v'], [1, '=A2*2'], [2, '=A3*2'], ['k', 'v'], [3, '=A2+1']]");
+            "[['k', 'v'], [1, 2], [2, 4], ['k', 'v'], [3, 4]]");
 
-  const TCliRun merge = Cli({"sheet-merge", "--no-backup", book});
+  const QString merged = Path("formulas-merge.xlsx");
+  Py(KFormulaBook, {merged});
+  const TCliRun merge = Cli({"sheet-merge", "--no-backup", merged});
   EXPECT_EQ(merge.Exit, 0);
-  const int warning = merge.Out.indexOf(QStringLiteral("3 个公式没有缓存的计算结果（文件保存时未计算），合并结果中为空：A!B2、A!B3、B!B2"));
-  EXPECT_GE(warning, 0) << merge.Out.toStdString();
+  EXPECT_FALSE(merge.Out.contains(QStringLiteral("没有缓存的计算结果"))) << merge.Out.toStdString();
+  EXPECT_EQ(Py(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print([[c.value for c in r] for r in ws.iter_rows()])
+)",
+               {merged}),
+            "[['k', 'v', '来源表'], [1, 2, 'A'], [2, 4, 'A'], [3, 4, 'B']]");
 }
 
 // ---------------------------------------------------------------------------------------------

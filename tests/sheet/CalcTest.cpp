@@ -514,18 +514,49 @@ TEST(Calc, LoadAndSaveHooks) {
     SetCalculateOnLoad(true);
     EXPECT_EQ(wb.Sheet(0).AsFloat(0, 1), 42);
     wb.Sheet(0).SetNumber(0, 0, 3);
+    wb.Sheet(0).SetFormula(0, 2, QStringLiteral("A1*2")); // written by an edit: no result yet
     EXPECT_TRUE(wb.CalcNeeded());
     wb.SaveToFile(path);
   }
   TWorkbook wb;
   wb.LoadFromFile(path);
-  EXPECT_EQ(wb.Sheet(0).AsFloat(0, 1), 63);
+  EXPECT_EQ(wb.Sheet(0).AsFloat(0, 1), 42); // the cached result stays (Excel recalculates on opening)
+  EXPECT_EQ(wb.Sheet(0).AsFloat(0, 2), 6);  // the missing one is calculated
   EXPECT_FALSE(wb.CalcNeeded());
 }
 
+// A full calculation for a save recalculates an edited workbook, but what the clock or chance
+// gives (and what reads it) keeps its cached value: the same edit gives the same values.
+TEST(Calc, SavesKeepTheValuesOfClockAndChance) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("v.xlsx"));
+  {
+    TWorkbook wb;
+    TSheet &s = wb.Sheet(0);
+    s.SetNumber(0, 0, 2);
+    s.SetFormula(0, 1, QStringLiteral("RAND()"));
+    s.SetFormula(0, 2, QStringLiteral("B1*10"));
+    s.SetFormula(0, 3, QStringLiteral("NOW()"));
+    s.SetFormula(0, 4, QStringLiteral("A1+1"));
+    wb.SaveToFile(path); // nothing cached yet: every cell is calculated
+  }
+  TWorkbook first;
+  first.LoadFromFile(path);
+  const double rand = first.Sheet(0).AsFloat(0, 1), now = first.Sheet(0).AsFloat(0, 3);
+  ASSERT_GE(rand, 0);
+  ASSERT_LT(rand, 1);
+  EXPECT_GT(now, 40000);
+  first.Sheet(0).SetNumber(0, 0, 5);
+  CalculateWorkbook(first, TCalcScope::csAll);
+  EXPECT_EQ(first.Sheet(0).AsFloat(0, 1), rand);
+  EXPECT_EQ(first.Sheet(0).AsFloat(0, 2), rand * 10);
+  EXPECT_EQ(first.Sheet(0).AsFloat(0, 3), now);
+  EXPECT_EQ(first.Sheet(0).AsFloat(0, 4), 6);
+}
+
 // The scripts' case end to end, read back by an independent reader: openpyxl writes formulas
-// without results; loading calculates them; a pasted formula (moved to new cells) and a sheet
-// merged into another workbook are saved with their calculated values, which openpyxl reads.
+// without results; loading calculates them, and the pasted and merged copies are saved with
+// those results, which openpyxl reads.
 TEST(Calc, ScriptFilesPastedAndMergedFormulasCarryValuesForOpenpyxl) {
   QTemporaryDir dir;
   const QString script = dir.filePath(QStringLiteral("script.xlsx"));
@@ -573,6 +604,8 @@ TEST(Calc, ScriptFilesPastedAndMergedFormulasCarryValuesForOpenpyxl) {
   const QString read = QStringLiteral("import openpyxl,sys\n"
                                       "ws=openpyxl.load_workbook(sys.argv[1],data_only=True).worksheets[0]\n"
                                       "print(ws['B1'].value, ws['C1'].value, ws['B3'].value)");
-  EXPECT_EQ(python(read, {pasted}).toStdString(), "42 44! 63");
-  EXPECT_EQ(python(read, {mergedPath}).toStdString(), "105 110! 63");
+  // A formula copied with its result keeps that result until Excel recalculates on opening: a
+  // save fills in results that are missing and never replaces cached ones.
+  EXPECT_EQ(python(read, {pasted}).toStdString(), "42 44! 42");
+  EXPECT_EQ(python(read, {mergedPath}).toStdString(), "42 44! 42");
 }

@@ -2000,8 +2000,8 @@ const std::vector<TFunctionInfo> KTable = {
     {"TRIM", FnTrim, 1, 1, 0}, {"CLEAN", FnClean, 1, 1, 0}, {"SUBSTITUTE", FnSubstitute, 3, 4, 0},
     {"REPLACE", FnReplace, 4, 4, 0}, {"FIND", FnFind, 2, 3, 0}, {"SEARCH", FnSearch, 2, 3, 0},
     {"FINDB", FnFind, 2, 3, 0}, {"SEARCHB", FnSearch, 2, 3, 0}, {"REPT", FnRept, 2, 2, 0},
-    {"EXACT", FnExact, 2, 2, 0}, {"CHAR", FnChar, 1, 1, 0}, {"UNICHAR", FnUnichar, 1, 1, 0},
-    {"CODE", FnCode, 1, 1, 0}, {"UNICODE", FnUnicode, 1, 1, 0}, {"VALUE", FnValue, 1, 1, 0},
+    {"EXACT", FnExact, 2, 2, 0}, {"CHAR", FnChar, 1, 1, fCodePage}, {"UNICHAR", FnUnichar, 1, 1, 0},
+    {"CODE", FnCode, 1, 1, fCodePage}, {"UNICODE", FnUnicode, 1, 1, 0}, {"VALUE", FnValue, 1, 1, 0},
     {"NUMBERVALUE", FnNumberValue, 1, 3, 0}, {"TEXT", FnText, 2, 2, 0}, {"FIXED", FnFixed, 1, 3, 0},
     // dates
     {"DATE", FnDate, 3, 3, 0}, {"TIME", FnTime, 3, 3, 0}, {"YEAR", FnYear, 1, 1, 0},

@@ -84,7 +84,7 @@ struct TCompiled {
   std::vector<std::shared_ptr<TArray>> Arrays;
   std::vector<int> Names; // defined-name slots the formula uses (index into the calculator's names)
   int Root = -1;
-  bool Volatile = false, Dynamic = false, Unknown = false;
+  bool Volatile = false, Dynamic = false, Unknown = false, CodePage = false;
   QStringList UnknownNames;
 };
 
@@ -99,7 +99,9 @@ struct TFunctionInfo {
   int MinArgs, MaxArgs;
   unsigned Flags; // fVolatile, fArrayArgs, fDynamic
 };
-enum : unsigned { fVolatile = 1, fArrayArgs = 2, fDynamic = 4 };
+// fCodePage: the result depends on the code page of the program that calculated it (CHAR, CODE),
+// so a save keeps the cached value.
+enum : unsigned { fVolatile = 1, fArrayArgs = 2, fDynamic = 4, fCodePage = 8 };
 
 const std::vector<TFunctionInfo> &FunctionTable();
 int FindFunction(const QString &AUpperName); // -1 when unknown

@@ -117,6 +117,7 @@ struct TCalculator::TImpl {
   bool CircularSeen = false;
   TCalcStats *Stats = nullptr;
   bool Record = false;
+  bool KeepCached = false; // the save's calculation: see CalculateAll's ASaving
   std::mt19937_64 Rng{std::random_device{}()};
   double NowSerial = 0;
   int Depth = 0;
@@ -615,6 +616,7 @@ struct TParser {
       }
       if (info.Flags & fVolatile) Out.Volatile = true;
       if (info.Flags & fDynamic) Out.Dynamic = true;
+      if (info.Flags & fCodePage) Out.CodePage = true;
       n.Kind = nFunc;
       n.Func = f;
       n.First = int(Out.Kids.size());
@@ -916,6 +918,14 @@ void TCalculator::TImpl::WriteValue(const TCell &ACell, const TValue &AValue) {
   auto cit = std::lower_bound(rit->Cells.begin(), rit->Cells.end(), ACell.Col,
                               [](const TCellRecord &a, int col) { return a.Col < col; });
   TCellRecord &rec = *cit;
+  if (KeepCached && rec.Type() != TCellType::ctEmpty) {
+    const TCellValue before = sh.CellValue(ACell.Row, ACell.Col);
+    const bool numeric = before.Type == TCellType::ctNumber || before.Type == TCellType::ctBoolean;
+    if (numeric && (nv.Type == TCellType::ctNumber || nv.Type == TCellType::ctBoolean) &&
+        Round15(before.Number) == Round15(nv.Number))
+      return;
+    if (nv.Type == TCellType::ctError && before.Type != TCellType::ctError) return;
+  }
   if (Record && Stats) {
     const TCellValue before = sh.CellValue(ACell.Row, ACell.Col);
     bool same = before == nv;
@@ -1434,9 +1444,28 @@ static double NowSerial(bool A1904) {
   return double(base.daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-TCalcStats TCalculator::CalculateAll(bool ARecordChanges, bool AOnlyMissing) {
+TCalcStats TCalculator::CalculateAll(bool ARecordChanges, bool AOnlyMissing, bool ASaving) {
   TCalcStats stats;
   F->Build();
+  F->KeepCached = ASaving;
+  if (ASaving) {
+    std::vector<int> seeds;
+    for (int i = 0; i < int(F->Cells.size()); ++i) {
+      const auto &c = F->Cells[size_t(i)];
+      if (c.Compiled >= 0 && (F->Compiled[size_t(c.Compiled)].Volatile || F->Compiled[size_t(c.Compiled)].CodePage))
+        seeds.push_back(i);
+    }
+    if (!seeds.empty()) {
+      std::vector<char> mark;
+      for (int i : F->Closure(seeds, {}, mark)) {
+        auto &c = F->Cells[size_t(i)];
+        const TCellRecord *r = F->Wb.Sheet(c.Sheet).FindCell(c.Row, c.Col);
+        if (c.Compiled >= 0 && r && r->Type() != TCellType::ctEmpty) c.State = 2;
+      }
+      for (auto &c : F->Cells)
+        if (c.Master >= 0 && F->Cells[size_t(c.Master)].State == 2) c.State = 2;
+    }
+  }
   if (AOnlyMissing) {
     for (auto &c : F->Cells)
       if (c.Compiled >= 0) {
@@ -1538,7 +1567,7 @@ bool WorkbookLacksFormulaValues(const TWorkbook &AWorkbook) {
 TCalcStats CalculateWorkbook(TWorkbook &AWorkbook, TCalcScope AScope) {
   if (AScope == TCalcScope::csMissingOnly && !WorkbookLacksFormulaValues(AWorkbook)) return {};
   TCalculator calc(AWorkbook);
-  TCalcStats stats = calc.CalculateAll(false, AScope == TCalcScope::csMissingOnly);
+  TCalcStats stats = calc.CalculateAll(false, AScope == TCalcScope::csMissingOnly, AScope == TCalcScope::csAll);
   AWorkbook.SetCalcNeeded(false);
   if (stats.Circular > 0)
     LogWarning(QStringLiteral("公式存在循环引用：%1 个单元格的值记为 #NUM!").arg(stats.Circular));

@@ -65,7 +65,14 @@ public:
   // Rebuilds the graph from the workbook's formulas and evaluates every formula cell.
   // ARecordChanges: fill TCalcStats::Changes with cells whose value differs from before.
   // AOnlyMissing: only formula cells without a cached value are evaluated; the others keep it.
-  TCalcStats CalculateAll(bool ARecordChanges = false, bool AOnlyMissing = false);
+  // ASaving: the calculation before a save, which keeps what the file's writer cached wherever
+  // ours adds nothing: cells using NOW, TODAY, RAND or RANDBETWEEN (saving the same workbook
+  // twice writes the same values) or CHAR and CODE (their result is the calculating program's code
+  // page), and the cells reading them, keep their cached value; a result equal to the cached one
+  // within 15 digits (or TRUE/FALSE against a cached 1/0) keeps the cached bits; an error where
+  // the writer cached a value keeps that value (the writer saw something we do not, such as a
+  // name we cannot resolve or a sheet an INDIRECT reached before a split).
+  TCalcStats CalculateAll(bool ARecordChanges = false, bool AOnlyMissing = false, bool ASaving = false);
   // A cell's value (not its formula) was changed through the sheet since the last calculation.
   void CellChanged(int ASheet, int ARow, int ACol);
   // Evaluates the cells that depend on changed cells, and the volatile ones.
@@ -91,7 +98,9 @@ enum class TCalcScope {
   csMissingOnly // only when some formula cell has no cached value (the loader's hook)
 };
 // Calculates the workbook; with csMissingOnly nothing happens when every formula cell has a
-// cached value. Logs one Warning for circular references. Returns the figures.
+// cached value. csAll is the calculation before a save (see CalculateAll's ASaving): Excel
+// recalculates on opening anyway, so cached values stay wherever ours adds nothing, and a save's
+// bytes do not depend on the clock or on chance. Logs one Warning for circular references.
 TCalcStats CalculateWorkbook(TWorkbook &AWorkbook, TCalcScope AScope);
 // True when some formula cell of the workbook has no cached value.
 bool WorkbookLacksFormulaValues(const TWorkbook &AWorkbook);

@@ -164,10 +164,12 @@ void AfterLoad(TWorkbook &AWorkbook) {
   if (GCalculateOnLoad.load(std::memory_order_relaxed)) CalculateWorkbook(AWorkbook, TCalcScope::csMissingOnly);
 }
 
-// Cached results are derived data: after an edit they are brought up to date before any write,
-// so readers that do not calculate see correct values.
+// Before a write, formulas of an edited workbook that have no result yet (written by an edit, or
+// by a script) get one, so readers that do not calculate see values. Results the file's writer
+// cached stay as they are: Excel recalculates on opening (fullCalcOnLoad), and a cached result is
+// never replaced by one of ours that might differ from the writer's.
 void CalculateBeforeSave(const TWorkbook &AWorkbook) {
-  if (AWorkbook.CalcNeeded()) CalculateWorkbook(const_cast<TWorkbook &>(AWorkbook), TCalcScope::csAll);
+  if (AWorkbook.CalcNeeded()) CalculateWorkbook(const_cast<TWorkbook &>(AWorkbook), TCalcScope::csMissingOnly);
 }
 
 } // namespace

@@ -40,6 +40,6 @@ void ReadWorkbookBytes(TWorkbook &AWorkbook, const QByteArray &AData, const QStr
 // scripts) unless switched off (on by default; the calculator's own comparisons switch it off).
 void SetCalculateOnLoad(bool AOn);
 // Writes in the format the extension names (".xlsx", ".xlsm", ".xls"); TUnsupportedError for
-// any other extension. A workbook changed since its load (TWorkbook::CalcNeeded) is calculated
-// first, so the file carries current results of its formulas.
+// any other extension. In a workbook changed since its load (TWorkbook::CalcNeeded) the formulas
+// without a result are calculated first; cached results are kept.
 void WriteWorkbookFile(const TWorkbook &AWorkbook, const QString &APath);
