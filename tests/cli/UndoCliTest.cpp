@@ -90,8 +90,9 @@ TEST_F(UndoCli, RunKilledBetweenTwoFilesIsUndone) {
     QDir(FDir.filePath(QStringLiteral("data"))).removeRecursively();
     const QStringList books = MakeBooks(4);
     const TSnapshot before = Snapshot();
-    // The process ends right after its second file, as if killed.
-    EXPECT_EQ(Cli(QStringList{"cell-clean", "--json"} + backup + books, nullptr, 2), 86);
+    // The process ends right after its second file, as if killed (one worker, so no third file is
+    // half written at that moment).
+    EXPECT_EQ(Cli(QStringList{"cell-clean", "--json", "--jobs", "1"} + backup + books, nullptr, 2), 86);
     const TSnapshot half = Snapshot();
     int changed = 0;
     for (const auto &[name, bytes] : before)
