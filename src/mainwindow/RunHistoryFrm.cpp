@@ -180,6 +180,9 @@ void TRunHistoryForm::FillFiles(const TRunRecord &ARun) {
       change += QStringLiteral("（未完成）");
     lstRunFiles->addTopLevelItem(new QTreeWidgetItem(QStringList{change, e.Path, BeforeText(e), e.Source}));
   }
+  // The journal lists files in the order the workers finished them: by path the list reads the same
+  // every time.
+  lstRunFiles->sortItems(1, Qt::AscendingOrder);
   for (int c = 0; c < lstRunFiles->columnCount(); ++c)
     lstRunFiles->resizeColumnToContents(c);
 }

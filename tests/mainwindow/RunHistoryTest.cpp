@@ -67,6 +67,8 @@ private:
 private slots:
   void init() {
     FTmp = std::make_unique<QTemporaryDir>();
+    // A journal store of this test's own: other tests running beside it add runs to the shared one.
+    qputenv("XDG_DATA_HOME", Tmp("data").toUtf8());
     TMessageBoxes::SetTestMode(true);
     TMessageBoxes::ClearShown();
     TMessageBoxes::ClearAnswers();
